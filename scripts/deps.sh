@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package Norvane needs to build, run, test and benchmark.
+# Non-interactive and idempotent: packages already present are skipped.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git ccache clang-format
+  # libraries
+  qt6-base-dev qt6-qpa-plugins libqcustomplot-dev libhpdf-dev libsnmp-dev libpcap-dev
+  libcurl4-openssl-dev libssl-dev libsecret-1-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # run time: fonts, display, desktop helpers, network tools the console runs
+  fonts-noto-color-emoji fonts-dejavu-core xdg-utils libcap2-bin
+  iproute2 iputils-ping net-tools mtr-tiny traceroute samba-common-bin
+  # test peers and tools
+  xvfb xauth imagemagick poppler-utils dbus gnome-keyring libsecret-tools
+  snmpd snmp python3 python3-aiosmtpd procps
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+SUDO=()
+[ "$(id -u)" -eq 0 ] || SUDO=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+APT=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q)
+echo "deps: installing ${missing[*]}"
+"${APT[@]}" update
+"${APT[@]}" install --no-install-recommends "${missing[@]}"

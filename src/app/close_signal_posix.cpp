@@ -1,0 +1,36 @@
+#include "app/close_signal.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace {
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(signal_pipe[1], &byte, 1);
+}
+}  // namespace
+
+void route_termination_signals_to(QWidget* window) {
+    if (::pipe(signal_pipe) != 0) return;
+    for (int fd : signal_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, window);
+    QPointer<QWidget> target(window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
+        char buf[16];
+        while (::read(signal_pipe[0], buf, sizeof buf) > 0) {
+        }
+        if (target) target->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}

@@ -1,0 +1,175 @@
+#include "app/diagnostic_log.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "common/platform.h"
+#include "common/time_format.h"
+
+namespace {
+
+const char* level_name(LogLevel level) {
+    return level == LogLevel::Error ? "ERROR" : "WARNING";
+}
+
+std::string demangle(const std::type_info* type) {
+    if (type == nullptr) return "unknown";
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? name.get() : type->name();
+}
+
+// Source paths are absolute in the build; the part from the source folder on is enough.
+std::string short_file(const char* file) {
+    std::string_view f(file);
+    for (std::string_view root : {"/src/", "/cli/", "/tests/", "/bench/"}) {
+        if (auto pos = f.rfind(root); pos != std::string_view::npos)
+            return std::string(f.substr(pos + 1));
+    }
+    return std::string(f);
+}
+
+std::string where_text(const std::source_location& at) {
+    return short_file(at.file_name()) + ":" + std::to_string(at.line()) + " in " +
+           at.function_name();
+}
+
+}  // namespace
+
+std::string format_log_record(std::chrono::system_clock::time_point when, LogLevel level,
+                              std::string_view message) {
+    using namespace std::chrono;
+    const auto secs = time_point_cast<seconds>(when);
+    auto millis = duration_cast<milliseconds>(when - secs).count();
+    if (millis < 0) millis += 1000;
+    const std::tm tm = local_tm(system_clock::to_time_t(secs));
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(millis));
+    std::string out(stamp);
+    out += ' ';
+    out += level_name(level);
+    out += ' ';
+    out += message;
+    return out;
+}
+
+std::string format_failure_detail(std::exception_ptr failure,
+                                  const std::source_location& caught_at) {
+    const std::string nl = platform::line_end;
+    if (!failure) return "  Failure: none recorded" + nl + "  Where: " + where_text(caught_at);
+    std::string type, message, where = where_text(caught_at);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NorvaneError& e) {
+        type = demangle(abi::__cxa_current_exception_type());
+        message = e.what();
+        where = where_text(e.where());
+    } catch (const std::system_error& e) {
+        type = demangle(abi::__cxa_current_exception_type());
+        message = std::string(e.what()) + " [" + e.code().category().name() + ":" +
+                  std::to_string(e.code().value()) + "]";
+    } catch (const std::exception& e) {
+        type = demangle(abi::__cxa_current_exception_type());
+        message = e.what();
+    } catch (...) {
+        type = demangle(abi::__cxa_current_exception_type());
+        message = "(no message)";
+    }
+    return "  Type: " + type + nl + "  Message: " + message + nl + "  Where: " + where;
+}
+
+DiagnosticLog::~DiagnosticLog() {
+    close();
+}
+
+bool DiagnosticLog::open(const std::filesystem::path& path, long long max_bytes, int backup_count) {
+    std::lock_guard lock(mutex_);
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    mode_ = Mode::Closed;
+    path_ = path;
+    max_bytes_ = max_bytes;
+    backup_count_ = backup_count;
+    file_ = std::fopen(path.string().c_str(), "ab");
+    if (!file_) return false;
+    // Rotation renames the file by its size, which only a regular file has; anything else
+    // (a device, a pipe) is still written to, as a plain appending file.
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(path, ec) && !ec;
+    mode_ = regular ? Mode::Rotating : Mode::Plain;
+    return true;
+}
+
+void DiagnosticLog::close() {
+    std::lock_guard lock(mutex_);
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    mode_ = Mode::Closed;
+}
+
+DiagnosticLog::Mode DiagnosticLog::mode() const {
+    std::lock_guard lock(mutex_);
+    return mode_;
+}
+
+void DiagnosticLog::error(std::string_view message, std::source_location caught_at) {
+    write_record(LogLevel::Error, message,
+                 format_failure_detail(std::current_exception(), caught_at));
+}
+
+void DiagnosticLog::warning(std::string_view message) {
+    write_record(LogLevel::Warning, message);
+}
+
+void DiagnosticLog::write_record(LogLevel level, std::string_view message,
+                                 std::string_view detail) {
+    std::string record = format_log_record(std::chrono::system_clock::now(), level, message);
+    record += platform::line_end;
+    if (!detail.empty()) {
+        record += detail;
+        record += platform::line_end;
+    }
+    std::lock_guard lock(mutex_);
+    if (!file_) return;
+    if (mode_ == Mode::Rotating && !rotate_if_needed(record.size())) return;
+    std::fwrite(record.data(), 1, record.size(), file_);
+    std::fflush(file_);
+}
+
+bool DiagnosticLog::rotate_if_needed(std::size_t incoming) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path_, ec);
+    if (ec || size == 0 || static_cast<long long>(size + incoming) < max_bytes_) return true;
+    std::fclose(file_);
+    file_ = nullptr;
+    auto backup = [&](int n) {
+        std::filesystem::path p = path_;
+        p += "." + std::to_string(n);
+        return p;
+    };
+    // A failed rename leaves the record going into the current file rather than losing it.
+    std::filesystem::remove(backup(backup_count_), ec);
+    for (int n = backup_count_ - 1; n >= 1; --n) {
+        if (std::filesystem::exists(backup(n), ec))
+            std::filesystem::rename(backup(n), backup(n + 1), ec);
+    }
+    if (backup_count_ > 0) std::filesystem::rename(path_, backup(1), ec);
+    return reopen_locked();
+}
+
+bool DiagnosticLog::reopen_locked() {
+    file_ = std::fopen(path_.string().c_str(), "ab");
+    if (!file_) mode_ = Mode::Closed;
+    return file_ != nullptr;
+}
+
+DiagnosticLog& diag_log() {
+    static DiagnosticLog log;
+    return log;
+}

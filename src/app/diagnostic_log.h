@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// An error that remembers where it was raised, so the diagnostic log can say so.
+class NorvaneError : public std::runtime_error {
+  public:
+    explicit NorvaneError(const std::string& what,
+                          std::source_location where = std::source_location::current())
+        : std::runtime_error(what), where_(where) {}
+    const std::source_location& where() const { return where_; }
+
+  private:
+    std::source_location where_;
+};
+
+enum class LogLevel { Error, Warning };
+
+// One record: "YYYY-MM-DD HH:MM:SS,mmm LEVEL message" in local time, without the line end.
+std::string format_log_record(std::chrono::system_clock::time_point when, LogLevel level,
+                              std::string_view message);
+
+// The failure detail lines that follow an ERROR record: type, message and where it arose.
+std::string format_failure_detail(std::exception_ptr failure,
+                                  const std::source_location& caught_at);
+
+// The size-rotating diagnostic log. Thread-safe; every record is flushed as it is written.
+class DiagnosticLog {
+  public:
+    enum class Mode { Closed, Rotating, Plain };
+
+    DiagnosticLog() = default;
+    ~DiagnosticLog();
+    DiagnosticLog(const DiagnosticLog&) = delete;
+    DiagnosticLog& operator=(const DiagnosticLog&) = delete;
+
+    // Opens `path` for appending with rotation; falls back to a plain appending file when
+    // rotation cannot be set up. Returns false when neither could be opened.
+    bool open(const std::filesystem::path& path, long long max_bytes, int backup_count);
+    void close();
+    Mode mode() const;
+
+    // ERROR with the detail of the failure being handled (the current exception, if any).
+    void error(std::string_view message,
+               std::source_location caught_at = std::source_location::current());
+    void warning(std::string_view message);
+
+    void write_record(LogLevel level, std::string_view message, std::string_view detail = {});
+
+  private:
+    bool rotate_if_needed(std::size_t incoming);
+    bool reopen_locked();
+
+    mutable std::mutex mutex_;
+    std::FILE* file_ = nullptr;
+    std::filesystem::path path_;
+    long long max_bytes_ = 0;
+    int backup_count_ = 0;
+    Mode mode_ = Mode::Closed;
+};
+
+// The program's one diagnostic logger, named after the program.
+DiagnosticLog& diag_log();

@@ -1,0 +1,57 @@
+#include "app/module_startup.h"
+
+#include <iostream>
+#include <system_error>
+
+#include "app/capabilities.h"
+#include "app/constants.h"
+#include "app/diagnostic_log.h"
+
+namespace {
+bool guarded(bool (*probe)()) {
+    try {
+        return probe();
+    } catch (...) {
+        return false;
+    }
+}
+}  // namespace
+
+void probe_start_capabilities() {
+    Capabilities caps = capabilities();
+    caps.has_windows_api = guarded(probe_windows_api);
+    caps.has_snmp = guarded(probe_snmp);
+    caps.has_packet_capture = guarded(probe_packet_capture);
+    caps.has_pdf = guarded(probe_pdf);
+    set_capabilities(caps);
+}
+
+bool setup_diagnostic_log(const std::filesystem::path& dir) {
+    const auto path = dir / LOG_FILE;
+    if (diag_log().open(path, LOG_MAX_BYTES, LOG_BACKUP_COUNT)) return true;
+    std::cerr << APP_NAME << ": cannot open the diagnostic log " << path.string()
+              << "; going on without it." << std::endl;
+    return false;
+}
+
+std::vector<std::string> create_working_folders(const std::filesystem::path& dir) {
+    std::vector<std::string> notices;
+    for (std::string_view name : {CSV_LOG_DIR, REPORTS_DIR}) {
+        std::error_code ec;
+        const auto folder = dir / name;
+        std::filesystem::create_directories(folder, ec);
+        if (ec || !std::filesystem::is_directory(folder)) {
+            notices.push_back(
+                "Cannot create folder '" + std::string(name) + "': " +
+                (ec ? ec.message() : std::string("a file of that name is in the way")) + ".");
+        }
+    }
+    return notices;
+}
+
+void probe_credential_stores() {
+    Capabilities caps = capabilities();
+    caps.has_os_credential_store = guarded(probe_os_credential_store);
+    caps.has_fallback_store = !caps.has_os_credential_store && guarded(probe_fallback_store);
+    set_capabilities(caps);
+}

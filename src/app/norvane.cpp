@@ -1,0 +1,150 @@
+#include "app/norvane.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "app/constants.h"
+#include "app/diagnostic_log.h"
+#include "app/ui_poster.h"
+#include "app/window_geometry.h"
+#include "common/platform.h"
+
+namespace {
+
+// Each shutdown step runs on its own; a failing step must not keep the next from running.
+template <class Step>
+void guarded(Step&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+QSize screen_size(const QWidget* w) {
+    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->size() : QSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
+}
+
+}  // namespace
+
+Norvane::Norvane() : Norvane(Options{}) {}
+
+Norvane::Norvane(Options options)
+    : QWidget(nullptr),
+      dialogs_(std::move(options.dialogs)),
+      exit_process_(std::move(options.exit_process)) {
+    if (!dialogs_) dialogs_ = std::make_unique<QtDialogs>(this);
+    if (!exit_process_) exit_process_ = [](int status) { std::_Exit(status); };
+
+    setWindowTitle(QString::fromUtf8(APP_NAME.data(), APP_NAME.size()));
+    _apply_initial_geometry(1200, 820);
+
+    traffic_buffer.assign(DEFAULT_BUFFER_LEN, 0.1);
+    sample_interval = DEFAULT_SAMPLE_INTERVAL;
+    poster_ = new UiPoster([this](const QString& lines) { append_to_pane(lines); }, this);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 8, 8, 8);
+    master_tabs = new QTabWidget(this);
+    master_tabs->setObjectName("master_tabs");
+    root->addWidget(master_tabs);
+    net_tab = new QWidget;
+    drive_tab = new QWidget;
+    discovery_tab = new QWidget;
+    master_tabs->addTab(net_tab, QString::fromUtf8("Network & AI Suite 🛜"));
+    master_tabs->addTab(drive_tab, QString::fromUtf8("Vantrel 💾"));
+    master_tabs->addTab(discovery_tab, QString::fromUtf8("Discovery 🪄"));
+    master_tabs->setCurrentIndex(0);
+
+    auto* grid = new QGridLayout(net_tab);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 0);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(0, 1);
+
+    setup_network_suite();
+    setup_drive_manager();
+    setup_discovery_tab();
+    for (const std::string& notice : options.startup_notices) update_log(notice);
+
+    QTimer::singleShot(200, this, [this] { _ensure_toolbar_visible(); });
+}
+
+Norvane::~Norvane() = default;
+
+void Norvane::_apply_initial_geometry(int desired_w, int desired_h) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize screen = screen_size(this);
+    const WindowGeometry g =
+        initial_window_geometry(desired_w, desired_h, screen.width(), screen.height());
+    resize(g.w, g.h);
+    move(g.x, g.y);
+    setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
+}
+
+void Norvane::_ensure_toolbar_visible() {
+    try {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!start_btn) return;
+        const int top =
+            start_btn->mapToGlobal(QPoint(0, 0)).y() - mapToGlobal(QPoint(0, 0)).y() + 10;
+        if (top <= height()) return;
+        if (platform::is_windows) {
+            showMaximized();
+            if (isMaximized()) return;
+        }
+        resize(width(), grown_window_height(height(), screen_size(this).height()));
+    } catch (...) {
+        diag_log().error("_ensure_toolbar_visible failed");
+    }
+}
+
+void Norvane::on_exit() {
+    const QString text = QString("Exit %1 and stop all background tasks?")
+                             .arg(QString::fromUtf8(APP_NAME.data(), APP_NAME.size()));
+    if (dialogs().ask_yes_no("Exit", text)) on_closing();
+}
+
+void Norvane::closeEvent(QCloseEvent* event) {
+    // The close request always goes through the shutdown sequence, which ends the process.
+    event->ignore();
+    on_closing();
+}
+
+void Norvane::on_closing() {
+    if (_shutdown_in_progress) return;
+    _shutdown_in_progress = true;
+    running = false;
+    monitoring = false;
+
+    const auto join_timeout = std::chrono::duration<double>(SHUTDOWN_JOIN_TIMEOUT);
+    guarded([&] {
+        if (sampler_thread.is_alive()) sampler_thread.join_for(join_timeout);
+    });
+    guarded([&] {
+        if (discovery_thread.is_alive()) {
+            discovery_stop.set();
+            discovery_thread.join_for(std::chrono::duration<double>(2.0));
+        }
+    });
+    guarded([&] {
+        hide();
+        deleteLater();
+    });
+    try {
+        exit_process_(0);
+    } catch (...) {
+        QCoreApplication::exit(0);
+    }
+}

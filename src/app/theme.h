@@ -1,0 +1,13 @@
+#pragma once
+
+class QApplication;
+class QPushButton;
+class QString;
+
+// The dark appearance with the blue accent.
+void apply_dark_theme(QApplication& app);
+
+inline constexpr const char* ACCENT_BLUE = "#1F6AA5";
+
+// A button in one of the palette's colours; width 0 leaves the width to the layout.
+QPushButton* make_button(const QString& text, const char* colour = ACCENT_BLUE, int width = 0);
