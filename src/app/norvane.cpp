@@ -61,7 +61,8 @@ Norvane::Norvane(Options options)
     net_tab = new QWidget;
     drive_tab = new QWidget;
     discovery_tab = new QWidget;
-    master_tabs->addTab(net_tab, QString::fromUtf8("Network & AI Suite 🛜"));
+    // "&&" shows one ampersand; a single one would mark a keyboard mnemonic instead.
+    master_tabs->addTab(net_tab, QString::fromUtf8("Network && AI Suite 🛜"));
     master_tabs->addTab(drive_tab, QString::fromUtf8("Vantrel 💾"));
     master_tabs->addTab(discovery_tab, QString::fromUtf8("Discovery 🪄"));
     master_tabs->setCurrentIndex(0);

@@ -1,0 +1,69 @@
+#include "app/module_startup.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/capabilities.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+TEST(WorkingFolders, CreatedOnceAndAnExistingFolderIsNoError) {
+    TempDir dir;
+    EXPECT_TRUE(create_working_folders(dir.path()).empty());
+    EXPECT_TRUE(fs::is_directory(dir / "telemetry_logs"));
+    EXPECT_TRUE(fs::is_directory(dir / "reports"));
+    EXPECT_TRUE(create_working_folders(dir.path()).empty());
+}
+
+TEST(WorkingFolders, AFolderThatCannotBeMadeIsReportedAndTheOtherIsStillMade) {
+    TempDir dir;
+    write_file(dir / "reports", "a file in the way");
+    const auto notices = create_working_folders(dir.path());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0], testing::StartsWith("Cannot create folder 'reports'"));
+    EXPECT_TRUE(fs::is_directory(dir / "telemetry_logs"));
+}
+
+TEST(CapabilityProbes, LibrariesBuiltInAreFoundAndWindowsInterfacesAreNot) {
+    EXPECT_TRUE(probe_snmp());
+    EXPECT_TRUE(probe_pdf());
+    EXPECT_FALSE(probe_windows_api());
+    EXPECT_FALSE(probe_os_credential_store());
+}
+
+namespace {
+// Runs `probe` in a child process that has given up root first.
+bool probe_as_nobody(bool (*probe)()) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        _exit(probe() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+}  // namespace
+
+TEST(CapabilityProbes, PacketCaptureNeedsTheRightToOpenTheDefaultInterface) {
+    if (default_route_interface().empty()) GTEST_SKIP() << "this machine has no default route";
+    if (geteuid() != 0) {
+        EXPECT_FALSE(probe_packet_capture());
+        return;
+    }
+    EXPECT_TRUE(probe_packet_capture());
+    EXPECT_FALSE(probe_as_nobody(probe_packet_capture));
+}
+
+TEST(CapabilityProbes, CredentialStoresFallBackOnlyWithoutTheOsStore) {
+    set_capabilities({});
+    probe_credential_stores();
+    EXPECT_FALSE(capabilities().has_os_credential_store);
+    // Whether a Secret Service is reachable depends on the session; the keyring test probes a
+    // real one. Here the probe only has to answer and leave the start-up flags alone.
+    EXPECT_FALSE(capabilities().has_snmp);
+    EXPECT_FALSE(capabilities().has_pdf);
+}

@@ -1,0 +1,118 @@
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QThread>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/output_log.h"
+#include "app/window_geometry.h"
+#include "support/window_fixture.h"
+
+using namespace std::chrono_literals;
+
+TEST_F(WindowTest, OpensTitledWithThreeTabsInOrderFirstShown) {
+    EXPECT_EQ(window->windowTitle(), "Norvane");
+    ASSERT_EQ(window->master_tabs->count(), 3);
+    EXPECT_EQ(window->master_tabs->tabText(0).replace("&&", "&"),
+              QString::fromUtf8("Network & AI Suite 🛜"));
+    EXPECT_EQ(window->master_tabs->tabText(1), QString::fromUtf8("Vantrel 💾"));
+    EXPECT_EQ(window->master_tabs->tabText(2), QString::fromUtf8("Discovery 🪄"));
+    EXPECT_EQ(window->master_tabs->currentWidget(), window->net_tab);
+    EXPECT_EQ(window->traffic_buffer.size(), 120u);
+    EXPECT_DOUBLE_EQ(window->sample_interval, 0.5);
+    EXPECT_TRUE(window->running);
+    EXPECT_FALSE(window->monitoring);
+}
+
+TEST_F(WindowTest, OpensAtMinimumSizeCentredAndCannotShrink) {
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const auto expected = initial_window_geometry(1200, 820, screen.width(), screen.height());
+    window->show();
+    EXPECT_EQ(window->size(), QSize(1300, 900));
+    EXPECT_EQ(window->pos(), QPoint(expected.x, expected.y));
+    EXPECT_EQ(window->minimumSize(), QSize(1300, 900));
+    window->resize(800, 600);
+    EXPECT_EQ(window->size(), QSize(1300, 900));
+}
+
+TEST_F(WindowTest, ToolbarCheckLeavesAVisibleToolbarAlone) {
+    window->show();
+    pump_for(300);
+    EXPECT_EQ(window->size(), QSize(1300, 900));
+    ASSERT_NE(window->start_btn, nullptr);
+    EXPECT_EQ(window->start_btn->text(), "Start Monitor");
+}
+
+TEST_F(WindowTest, ExitAnsweredNoLeavesEverythingRunning) {
+    script->yes_no = {false};
+    window->on_exit();
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].title, "Exit");
+    EXPECT_EQ(script->shown[0].text, "Exit Norvane and stop all background tasks?");
+    EXPECT_TRUE(window->running);
+    EXPECT_TRUE(exit_statuses.empty());
+}
+
+TEST_F(WindowTest, ExitAnsweredYesShutsDownOnceWithStatusZero) {
+    script->yes_no = {true, true};
+    window->on_exit();
+    EXPECT_FALSE(window->running);
+    EXPECT_EQ(exit_statuses, std::vector<int>{0});
+    window->close();    // a second close request
+    window->on_exit();  // Exit confirmed while closing
+    EXPECT_EQ(exit_statuses, std::vector<int>{0});
+}
+
+TEST_F(WindowTest, CloseRequestRunsTheShutdownAndIgnoresRepeats) {
+    window->show();
+    window->close();
+    window->close();
+    EXPECT_EQ(exit_statuses, std::vector<int>{0});
+    EXPECT_TRUE(window->_shutdown_in_progress);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, ClosingStopsADiscoveryWorkerThatHonoursTheStop) {
+    window->discovery_thread = WorkerThread([w = window.data()] {
+        for (int i = 0; i < 500 && !w->discovery_stop.wait_for(10ms); ++i) {
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    window->on_closing();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_TRUE(window->discovery_stop.is_set());
+    EXPECT_FALSE(window->discovery_thread.is_alive());
+    EXPECT_EQ(exit_statuses, std::vector<int>{0});
+}
+
+TEST_F(WindowTest, ClosingWaitsAtMostTwoSecondsForAStuckDiscoveryWorker) {
+    auto release = std::make_shared<StopEvent>();
+    window->discovery_thread = WorkerThread([release] { release->wait_for(10s); });
+    const auto start = std::chrono::steady_clock::now();
+    window->on_closing();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release->set();
+    EXPECT_GE(waited, 1900ms);
+    EXPECT_LT(waited, 3s);
+    EXPECT_EQ(exit_statuses, std::vector<int>{0});
+}
+
+TEST_F(WindowTest, SavesAPictureOfEachTab) {
+    window->show();
+    window->update_log(">>> ipconfig /all");
+    window->update_log("Windows IP Configuration");
+    const QString dir = TEST_ARTIFACT_DIR;
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (int i = 0; i < window->master_tabs->count(); ++i) {
+        window->master_tabs->setCurrentIndex(i);
+        pump_for(50);
+        const QString path = QString("%1/tab_%2.png").arg(dir).arg(i);
+        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
+    }
+}

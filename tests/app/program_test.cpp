@@ -1,0 +1,54 @@
+// The real desktop program, started offscreen in a scratch folder.
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include "support/temp_dir.h"
+#include "support/window_fixture.h"
+
+namespace {
+
+void start_norvane(QProcess& process, const TempDir& dir) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    process.start(NORVANE_BINARY, {});
+}
+
+}  // namespace
+
+TEST(Program, StartsCreatesItsFoldersAndExitsZeroWhenClosed) {
+    TempDir dir;
+    QProcess norvane;
+    start_norvane(norvane, dir);
+    ASSERT_TRUE(norvane.waitForStarted(5000));
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::is_directory(dir / "reports"); }, 10000));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "telemetry_logs"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "norvane.log"));
+    pump_for(500);  // let the window come up and the toolbar check run
+    ASSERT_EQ(norvane.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(norvane.processId()), SIGTERM);  // a close request from outside
+    ASSERT_TRUE(norvane.waitForFinished(10000));
+    EXPECT_EQ(norvane.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(norvane.exitCode(), 0);
+}
+
+TEST(Program, StartsWithoutItsLogAndSaysSoOnce) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "norvane.log");  // cannot be opened as a file
+    QProcess norvane;
+    start_norvane(norvane, dir);
+    ASSERT_TRUE(norvane.waitForStarted(5000));
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::is_directory(dir / "reports"); }, 10000));
+    pump_for(300);
+    ASSERT_EQ(norvane.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(norvane.processId()), SIGTERM);
+    ASSERT_TRUE(norvane.waitForFinished(10000));
+    EXPECT_EQ(norvane.exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(norvane.readAllStandardError());
+    EXPECT_EQ(err.count("cannot open the diagnostic log"), 1) << err.toStdString();
+}

@@ -1,0 +1,51 @@
+// Runs inside a private D-Bus session with a real, unlocked gnome-keyring (with_keyring.sh).
+#include "app/secret_service.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/capabilities.h"
+
+namespace {
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 256> buf{};
+    while (fgets(buf.data(), buf.size(), pipe)) out += buf.data();
+    pclose(pipe);
+    return out;
+}
+}  // namespace
+
+TEST(SecretService, ProbeFindsTheStoreWritableAndLeavesNothingBehind) {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through with_keyring.sh";
+    EXPECT_TRUE(probe_fallback_store());
+    EXPECT_EQ(run("secret-tool search --all service Norvane-probe 2>&1"), "");
+}
+
+TEST(SecretService, StoreReplaceLookupAndRemoveRoundTrip) {
+    const std::string user = "\\\\fileserver\\share|alice";
+    secret_service::store("Norvane", user, "first");
+    secret_service::store("Norvane", user, "sëcond 🔑");
+    EXPECT_EQ(secret_service::lookup("Norvane", user), "sëcond 🔑");
+    // Other programs find it under the same attributes.
+    EXPECT_EQ(run("secret-tool lookup service Norvane username '" + user + "'"), "sëcond 🔑");
+    EXPECT_TRUE(secret_service::remove("Norvane", user));
+    EXPECT_EQ(secret_service::lookup("Norvane", user), std::nullopt);
+    EXPECT_FALSE(secret_service::remove("Norvane", user));
+}
+
+// Run by its own test entry with the session bus pointed at nothing.
+TEST(SecretServiceAbsent, ProbeFailsQuicklyWithoutASessionBus) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || std::string(bus) != "unix:path=/nonexistent/norvane-bus")
+        GTEST_SKIP() << "needs DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/norvane-bus";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(probe_fallback_store());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}

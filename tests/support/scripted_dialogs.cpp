@@ -1,0 +1,43 @@
+#include "support/scripted_dialogs.h"
+
+#include <stdexcept>
+
+bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
+    script_->shown.push_back({"yes_no", title, text});
+    if (script_->yes_no.empty())
+        throw std::logic_error("unscripted question: " + text.toStdString());
+    const bool answer = script_->yes_no.front();
+    script_->yes_no.pop_front();
+    return answer;
+}
+
+void ScriptedDialogs::inform(const QString& title, const QString& text) {
+    script_->shown.push_back({"inform", title, text});
+}
+
+void ScriptedDialogs::warn(const QString& title, const QString& text) {
+    script_->shown.push_back({"warn", title, text});
+}
+
+void ScriptedDialogs::error(const QString& title, const QString& text) {
+    script_->shown.push_back({"error", title, text});
+}
+
+std::optional<QString> ScriptedDialogs::next_text(const QString& kind, const QString& title,
+                                                  const QString& text) {
+    script_->shown.push_back({kind, title, text});
+    if (script_->texts.empty()) throw std::logic_error("unscripted dialog: " + title.toStdString());
+    auto answer = script_->texts.front();
+    script_->texts.pop_front();
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::save_file_name(const QString& title, const QString& filter,
+                                                       const QString&, const QString&) {
+    return next_text("save_file", title, filter);
+}
+
+std::optional<QString> ScriptedDialogs::input_text(const QString& title, const QString& prompt,
+                                                   const QString&) {
+    return next_text("input", title, prompt);
+}
