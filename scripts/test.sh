@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Norvane with its tests and runs the whole suite.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+"$root/scripts/build.sh" test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cd "$root/build-test"
+ctest --output-on-failure -j "$(nproc)" --timeout 300
