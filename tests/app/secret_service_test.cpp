@@ -40,12 +40,12 @@ TEST(SecretService, StoreReplaceLookupAndRemoveRoundTrip) {
     EXPECT_FALSE(secret_service::remove("Norvane", user));
 }
 
-// Run by its own test entry with the session bus pointed at nothing.
+// Run by their own test entries, with the session bus pointing at nothing or missing while an
+// X display is there to autolaunch one.
 TEST(SecretServiceAbsent, ProbeFailsQuicklyWithoutASessionBus) {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!bus || std::string(bus) != "unix:path=/nonexistent/norvane-bus")
-        GTEST_SKIP() << "needs DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/norvane-bus";
+    if (!std::getenv("NORVANE_TEST_NO_BUS")) GTEST_SKIP() << "run by the no-session-bus entries";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(probe_fallback_store());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(run("pgrep -u $(id -u) -x dbus-daemon -a | grep -c autolaunch"), "0\n");
 }
