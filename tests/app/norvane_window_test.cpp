@@ -31,11 +31,10 @@ TEST_F(WindowTest, OpensTitledWithThreeTabsInOrderFirstShown) {
 }
 
 TEST_F(WindowTest, OpensAtMinimumSizeCentredAndCannotShrink) {
-    const QSize screen = QGuiApplication::primaryScreen()->size();
-    const auto expected = initial_window_geometry(1200, 820, screen.width(), screen.height());
+    ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1920, 1440));
     window->show();
     EXPECT_EQ(window->size(), QSize(1300, 900));
-    EXPECT_EQ(window->pos(), QPoint(expected.x, expected.y));
+    EXPECT_EQ(window->pos(), QPoint(310, 270));
     EXPECT_EQ(window->minimumSize(), QSize(1300, 900));
     window->resize(800, 600);
     EXPECT_EQ(window->size(), QSize(1300, 900));
@@ -47,6 +46,17 @@ TEST_F(WindowTest, ToolbarCheckLeavesAVisibleToolbarAlone) {
     EXPECT_EQ(window->size(), QSize(1300, 900));
     ASSERT_NE(window->start_btn, nullptr);
     EXPECT_EQ(window->start_btn->text(), "Start Monitor");
+}
+
+TEST_F(WindowTest, ToolbarCheckGrowsAWindowThatHidesTheToolbar) {
+    window->show();
+    pump_for(300);
+    // Provoke the case: the button below the window's bottom edge.
+    window->start_btn->move(window->start_btn->x(), 5000);
+    window->_ensure_toolbar_visible();
+    ASSERT_EQ(window->screen()->size().height(), 1440);
+    EXPECT_EQ(window->height(), 1100);  // 200 taller, still 40 short of the screen
+    EXPECT_EQ(window->width(), 1300);
 }
 
 TEST_F(WindowTest, ExitAnsweredNoLeavesEverythingRunning) {

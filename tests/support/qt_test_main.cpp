@@ -5,7 +5,10 @@
 #include "app/theme.h"
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A 1920 x 1440 screen unless told otherwise (ctest passes the same).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM",
+                "offscreen:configfile=" TEST_SOURCE_DIR "/support/offscreen_screen.json");
     QApplication app(argc, argv);
     apply_dark_theme(app);
     testing::InitGoogleTest(&argc, argv);
