@@ -1,0 +1,1 @@
+#include "support/tls_test_server.h"
