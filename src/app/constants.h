@@ -16,6 +16,9 @@ inline constexpr std::string_view REPORTS_DIR = "reports";
 // A public web site that answers on 80 and 443, so the Remote tools have something to reach.
 inline constexpr std::string_view DEFAULT_TARGET = "www.wikipedia.org";
 
+// Where the Gemini bridge sends the technician after copying the log.
+inline constexpr std::string_view GEMINI_URL = "https://gemini.google.com/app";
+
 inline constexpr double DEFAULT_SAMPLE_INTERVAL = 0.5;
 inline constexpr int DEFAULT_BUFFER_LEN = 120;
 inline constexpr double SHUTDOWN_JOIN_TIMEOUT = 2.0;

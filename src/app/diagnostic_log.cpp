@@ -84,6 +84,17 @@ std::string format_failure_detail(std::exception_ptr failure,
     return "  Type: " + type + nl + "  Message: " + message + nl + "  Where: " + where;
 }
 
+std::string current_exception_message() {
+    try {
+        if (auto failure = std::current_exception()) std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+    return "unknown error";
+}
+
 DiagnosticLog::~DiagnosticLog() {
     close();
 }

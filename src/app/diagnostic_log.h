@@ -28,6 +28,9 @@ enum class LogLevel { Error, Warning };
 std::string format_log_record(std::chrono::system_clock::time_point when, LogLevel level,
                               std::string_view message);
 
+// The message of the exception being handled, for "... error: {e}" lines.
+std::string current_exception_message();
+
 // The failure detail lines that follow an ERROR record: type, message and where it arose.
 std::string format_failure_detail(std::exception_ptr failure,
                                   const std::source_location& caught_at);

@@ -2,12 +2,14 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -42,13 +44,16 @@ Norvane::Norvane() : Norvane(Options{}) {}
 Norvane::Norvane(Options options)
     : QWidget(nullptr),
       dialogs_(std::move(options.dialogs)),
-      exit_process_(std::move(options.exit_process)) {
+      exit_process_(std::move(options.exit_process)),
+      open_url_(std::move(options.open_url)) {
     if (!dialogs_) dialogs_ = std::make_unique<QtDialogs>(this);
     if (!exit_process_) exit_process_ = [](int status) { std::_Exit(status); };
+    if (!open_url_) open_url_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
     setWindowTitle(QString::fromUtf8(APP_NAME.data(), APP_NAME.size()));
     _apply_initial_geometry(1200, 820);
 
+    target_history = load_history();
     traffic_buffer.assign(DEFAULT_BUFFER_LEN, 0.1);
     sample_interval = DEFAULT_SAMPLE_INTERVAL;
     poster_ = new UiPoster([this](const QString& lines) { append_to_pane(lines); }, this);
@@ -129,6 +134,13 @@ void Norvane::on_closing() {
     running = false;
     monitoring = false;
 
+    guarded([&] {
+        try {
+            _terminate_active_process();
+        } catch (...) {
+            diag_log().error("_terminate_active_process failed");
+        }
+    });
     const auto join_timeout = std::chrono::duration<double>(SHUTDOWN_JOIN_TIMEOUT);
     guarded([&] {
         if (sampler_thread.is_alive()) sampler_thread.join_for(join_timeout);

@@ -4,6 +4,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -34,19 +38,36 @@ inline void pump_for(int ms) {
 class WindowTest : public testing::Test {
   protected:
     void SetUp() override {
+        // The window reads and writes its files in the working directory.
+        previous_dir = std::filesystem::current_path();
+        std::filesystem::current_path(work_dir.path());
         script = std::make_shared<ScriptedDialogs::Script>();
         Norvane::Options options;
         options.dialogs = std::make_unique<ScriptedDialogs>(script);
         options.exit_process = [this](int status) { exit_statuses.push_back(status); };
+        options.open_url = [this](const QUrl& url) { opened_urls.push_back(url.toString()); };
         window = new Norvane(std::move(options));
     }
     void TearDown() override {
+        if (window) {
+            window->running = false;
+            window->_terminate_active_process();
+            EXPECT_TRUE(window->workers.wait_idle(std::chrono::seconds(10)));
+        }
         delete window.data();
         QCoreApplication::processEvents();
+        std::filesystem::current_path(previous_dir);
+    }
+    // Pumps events until the output log holds `text`.
+    bool wait_for_text(const QString& text, int timeout_ms = 5000) {
+        return wait_until([&] { return pane_text().contains(text); }, timeout_ms);
     }
     QString pane_text() const;
 
     std::shared_ptr<ScriptedDialogs::Script> script;
     std::vector<int> exit_statuses;
+    std::vector<QString> opened_urls;
+    TempDir work_dir;
+    std::filesystem::path previous_dir;
     QPointer<Norvane> window;
 };

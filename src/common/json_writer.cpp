@@ -1,0 +1,107 @@
+#include "common/json_writer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "app/diagnostic_log.h"
+#include "common/text.h"
+
+namespace {
+
+void append_u16(std::string& out, unsigned unit) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", unit);
+    out += buf;
+}
+
+// Decodes one code point of valid UTF-8 at `i` and advances past it.
+unsigned next_code_point(std::string_view s, std::size_t& i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned c = b(i);
+    if (c < 0x80) return ++i, c;
+    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    unsigned cp = c & (0xFF >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
+    i += len;
+    return cp;
+}
+
+}  // namespace
+
+std::string json_quote(std::string_view raw) {
+    const std::string text = sanitize_utf8(raw);
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned cp = next_code_point(text, i);
+        switch (cp) {
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            default:
+                break;
+        }
+        if (cp < 0x20 || (cp > 0x7F && cp < 0x10000)) {
+            append_u16(out, cp);
+        } else if (cp >= 0x10000) {
+            const unsigned v = cp - 0x10000;
+            append_u16(out, 0xD800 + (v >> 10));
+            append_u16(out, 0xDC00 + (v & 0x3FF));
+        } else {
+            out += static_cast<char>(cp);
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_string_array(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += json_quote(items[i]);
+    }
+    return out + "]";
+}
+
+void write_file_atomically(const std::string& path, const std::string& content) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    fs::path temp = target;
+    temp += ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw NorvaneError("cannot write '" + temp.string() +
+                               "': " + std::generic_category().message(errno));
+        out << content;
+        out.flush();
+        if (!out)
+            throw NorvaneError("cannot write '" + temp.string() +
+                               "': " + std::generic_category().message(errno));
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        throw NorvaneError("cannot replace '" + target.string() + "': " + ec.message());
+    }
+}
