@@ -44,10 +44,12 @@ int main(int argc, char** argv) {
     });
     app.exec();
     worker.join();
-    std::printf("output log: %d lines from a worker shown in %lld ms (goal < 2000 ms); "
-                "longest UI-thread stall %lld ms (goal < 100 ms)\n",
-                lines, static_cast<long long>(done_ms), static_cast<long long>(longest_gap_ms));
-    std::printf("reproduce: QT_QPA_PLATFORM=offscreen build-release/bench/bench_output_log %d\n", lines);
+    std::printf(
+        "output log: %d lines from a worker shown in %lld ms (goal < 2000 ms); "
+        "longest UI-thread stall %lld ms (goal < 100 ms)\n",
+        lines, static_cast<long long>(done_ms), static_cast<long long>(longest_gap_ms));
+    std::printf("reproduce: QT_QPA_PLATFORM=offscreen build-release/bench/bench_output_log %d\n",
+                lines);
     std::fflush(stdout);
     std::_Exit(done_ms >= 0 ? 0 : 1);
 }

@@ -4,12 +4,12 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <unistd.h>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/norvane.h"
 #include "app/startup.h"
@@ -37,7 +37,7 @@ long resident_kb() {
 }
 
 class FirstPaint : public QObject {
-public:
+  public:
     double at = -1;
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint && at < 0) at = seconds_since_process_start();
@@ -57,11 +57,13 @@ int main(int argc, char** argv) {
     window->installEventFilter(&paint);
     window->show();
     QTimer::singleShot(2000, [&] {
-        std::printf("start-up: window painted %.0f ms after process start (goal < 500 ms); "
-                    "resident memory idle %.1f MB (goal < 80 MB)\n",
-                    paint.at * 1000.0, resident_kb() / 1024.0);
-        std::printf("reproduce: xvfb-run -a build-release/bench/bench_startup  "
-                    "(or QT_QPA_PLATFORM=offscreen)\n");
+        std::printf(
+            "start-up: window painted %.0f ms after process start (goal < 500 ms); "
+            "resident memory idle %.1f MB (goal < 80 MB)\n",
+            paint.at * 1000.0, resident_kb() / 1024.0);
+        std::printf(
+            "reproduce: xvfb-run -a build-release/bench/bench_startup  "
+            "(or QT_QPA_PLATFORM=offscreen)\n");
         std::fflush(stdout);
         std::_Exit(0);
     });

@@ -161,7 +161,8 @@ bool DiagnosticLog::rotate_if_needed(std::size_t incoming) {
     file_ = nullptr;
     auto backup = [&](int n) {
         std::filesystem::path p = path_;
-        p += "." + std::to_string(n);
+        p += ".";
+        p += std::to_string(n);
         return p;
     };
     // A failed rename leaves the record going into the current file rather than losing it.

@@ -11,7 +11,7 @@
 namespace {
 
 void append_u16(std::string& out, unsigned unit) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "\\u%04x", unit);
     out += buf;
 }

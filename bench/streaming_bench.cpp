@@ -1,0 +1,51 @@
+// End-to-end streaming: a real command printing N lines, from the click to the last line in the
+// output log, with the longest UI-thread stall meanwhile.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+
+#include "app/norvane.h"
+#include "app/output_log.h"
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int lines = argc > 1 ? std::stoi(argv[1]) : 200'000;
+    run_module_startup(app);
+    Norvane::Options options;
+    options.exit_process = [](int) {};
+    auto* window = new Norvane(std::move(options));
+    window->show();
+    QApplication::processEvents();
+
+    QElapsedTimer clock, gap;
+    qint64 longest_gap_ms = 0, done_ms = -1;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest_gap_ms = std::max(longest_gap_ms, gap.restart());
+        // the echo line plus every output line
+        if (window->output_text->document()->blockCount() >= lines + 1) {
+            done_ms = clock.elapsed();
+            QApplication::quit();
+        }
+        if (clock.elapsed() > 120'000) QApplication::quit();
+    });
+    clock.start();
+    gap.start();
+    tick.start();
+    window->workers.spawn([&] { window->execute_command("seq 1 " + std::to_string(lines), ""); });
+    app.exec();
+    const double rate = done_ms > 0 ? lines * 1000.0 / static_cast<double>(done_ms) : 0.0;
+    std::printf(
+        "streaming: %d lines of 'seq' shown in %lld ms = %.0f lines/s (goal >= 50,000); "
+        "longest UI-thread stall %lld ms\n",
+        lines, static_cast<long long>(done_ms), rate, static_cast<long long>(longest_gap_ms));
+    std::printf("reproduce: QT_QPA_PLATFORM=offscreen build-release/bench/bench_streaming %d\n",
+                lines);
+    std::fflush(stdout);
+    std::_Exit(done_ms >= 0 ? 0 : 1);
+}
