@@ -132,6 +132,8 @@ TEST(CommandRunner, StopEndsTheWholeProcessGroupAndTheRunnerQuietly) {
     ASSERT_NE(process, nullptr);
     terminate_process(process);
     runner.join();  // the pipe closed: nobody of the group is left to hold it
+    // The pipe closes a moment before the dying process turns into a zombie.
+    for (int i = 0; i < 100 && process_runs(child); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(process_runs(child));
     EXPECT_FALSE(r.log.contains("Command error"));
     EXPECT_EQ(r.active.get(), nullptr);

@@ -5,7 +5,7 @@
 #include "app/theme.h"
 
 int main(int argc, char** argv) {
-    // A 1920 x 1440 screen unless told otherwise (ctest passes the same).
+    // Offscreen, with a 1920 x 1440 screen, unless told otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM",
                 "offscreen:configfile=" TEST_SOURCE_DIR "/support/offscreen_screen.json");
