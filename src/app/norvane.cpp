@@ -46,6 +46,7 @@ Norvane::Norvane(Options options)
       dialogs_(std::move(options.dialogs)),
       exit_process_(std::move(options.exit_process)),
       open_url_(std::move(options.open_url)) {
+    rx_counter = options.rx_counter ? options.rx_counter : system_rx_counter();
     if (!dialogs_) dialogs_ = std::make_unique<QtDialogs>(this);
     if (!exit_process_) exit_process_ = [](int status) { std::_Exit(status); };
     if (!open_url_) open_url_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -54,7 +55,6 @@ Norvane::Norvane(Options options)
     _apply_initial_geometry(1200, 820);
 
     target_history = load_history();
-    traffic_buffer.assign(DEFAULT_BUFFER_LEN, 0.1);
     sample_interval = DEFAULT_SAMPLE_INTERVAL;
     poster_ = new UiPoster([this](const QString& lines) { append_to_pane(lines); }, this);
 
@@ -134,6 +134,7 @@ void Norvane::on_closing() {
     running = false;
     monitoring = false;
 
+    guarded([&] { stop_csv_logging(); });
     guarded([&] {
         try {
             _terminate_active_process();

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "app/output_log.h"
@@ -117,6 +118,8 @@ TEST_F(WindowTest, SavesAPictureOfEachTab) {
     window->show();
     window->update_log(">>> ipconfig /all");
     window->update_log("Windows IP Configuration");
+    for (int i = 0; i < 60; ++i)
+        window->update_graph_and_log(i % 7 * 3.0, 10.0 + 8.0 * std::sin(i / 6.0));
     const QString dir = TEST_ARTIFACT_DIR;
     ASSERT_TRUE(QDir().mkpath(dir));
     for (int i = 0; i < window->master_tabs->count(); ++i) {

@@ -1,0 +1,58 @@
+#include <QFileInfo>
+
+#include <chrono>
+
+#include "app/diagnostic_log.h"
+#include "app/norvane.h"
+#include "monitor/traffic_graph.h"
+
+void Norvane::start_csv_logging() {
+    try {
+        // The new file first: when it cannot be made, an open recording stays as it is.
+        auto recorder = std::make_unique<TelemetryRecorder>(
+            std::filesystem::path(std::string(CSV_LOG_DIR)), std::chrono::system_clock::now());
+        if (csv_writer) {
+            try {
+                csv_writer->close();
+            } catch (...) {
+            }
+        }
+        csv_writer = std::move(recorder);
+        csv_path = csv_writer->path();
+        update_log("CSV logging started: " + *csv_path);
+        logging_enabled = true;
+    } catch (...) {
+        diag_log().error("start_csv_logging failed");
+        update_log("CSV start error: " + current_exception_message());
+    }
+}
+
+void Norvane::stop_csv_logging() {
+    try {
+        if (csv_writer) {
+            const auto writer = std::move(csv_writer);
+            const std::string path = writer->path();
+            csv_path.reset();
+            writer->close();
+            update_log("CSV logging stopped. File: " + path);
+        }
+    } catch (...) {
+        diag_log().error("stop_csv_logging failed");
+        update_log("CSV stop error: " + current_exception_message());
+    }
+    logging_enabled = false;
+}
+
+void Norvane::export_snapshot_png() {
+    try {
+        auto chosen = dialogs().save_file_name("Export Graph Snapshot", "PNG image (*.png)", "png",
+                                               QString());
+        if (!chosen || chosen->isEmpty()) return;
+        QString path = *chosen;
+        if (QFileInfo(path).suffix().isEmpty()) path += ".png";
+        if (!canvas->save_png(path, 150)) throw NorvaneError("cannot write " + path.toStdString());
+        update_log("Snapshot saved: " + path.toStdString());
+    } catch (...) {
+        update_log("Snapshot error: " + current_exception_message());
+    }
+}
