@@ -15,4 +15,5 @@ if command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$b/bench_output_log" 100000 | head -1
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$b/bench_streaming" 200000 | head -1
   for i in 1 2 3; do xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$b/bench_startup" | head -1; done
+  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$b/bench_monitor" 60 | head -1
 fi

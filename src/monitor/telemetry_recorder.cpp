@@ -11,8 +11,9 @@ TelemetryRecorder::TelemetryRecorder(const std::filesystem::path& folder,
                                      std::chrono::system_clock::time_point started) {
     const std::string stamp = format_time(started, "%Y%m%d_%H%M%S", false);
     for (int n = 1; n < 1000 && !file_; ++n) {
-        const std::string name =
-            "telemetry_" + stamp + (n == 1 ? "" : "_" + std::to_string(n)) + ".csv";
+        std::string name = "telemetry_" + stamp;
+        if (n > 1) name.append("_").append(std::to_string(n));
+        name += ".csv";
         const std::filesystem::path candidate = folder / name;
         // "x": never open a file that already exists, so a recording is never overwritten.
         file_ = std::fopen(candidate.string().c_str(), "wbx");
