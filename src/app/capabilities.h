@@ -24,5 +24,9 @@ bool probe_pdf();
 bool probe_os_credential_store();
 bool probe_fallback_store();
 
+// Sets the SNMP library up once (no MIB files, no config files, no persistent state); later
+// calls only report how that went. Start-up does it before any thread runs.
+bool init_snmp_library();
+
 // The interface the default route leaves by, or empty when there is none.
 std::string default_route_interface();

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "common/stop_event.h"
+
+// Ctrl-C (and a termination request) set `stop` instead of killing the program, so a scan
+// still finishes and reports what it found. Call before any other thread starts.
+void route_interrupts_to(StopEvent& stop);

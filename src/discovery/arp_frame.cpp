@@ -1,0 +1,1 @@
+#include "discovery/arp_frame.h"

@@ -1,0 +1,3 @@
+#include "discovery/probes.h"
+
+std::map<std::string, std::string> mdns_query(double) { return {}; }

@@ -1,0 +1,215 @@
+#include "discovery/discovery_engine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "support/line_collector.h"
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+
+namespace {
+
+// The engine with scripted probes: who answers the ping, after how long, and what else each
+// host offers. Nothing leaves the machine.
+struct EngineRig {
+    DiscoverySettings settings;
+    StopEvent stop;
+    std::mutex maps_lock;
+    ArpMap last_arp{{"stale", "00:00:00:00:00:00"}};
+    MdnsMap last_mdns{{"stale", "old.local"}};
+    LineCollector log, list;
+    std::optional<std::vector<HostRecord>> finished;
+    std::map<std::string, std::chrono::milliseconds> answers;  // who answers, and when
+    std::atomic<int> pings{0};
+    std::vector<int> ping_timeouts;
+    std::mutex timeouts_mutex;
+    std::vector<std::string> arp_networks;
+    std::function<void(const std::string&)> on_ports;
+
+    DiscoveryContext context() {
+        DiscoveryContext ctx{settings,
+                             stop,
+                             {maps_lock, last_arp, last_mdns},
+                             [this](const std::string& l) { log(l); },
+                             [](std::function<void()> task) { task(); },
+                             [this](const std::string& l) { list(l); },
+                             [this](std::vector<HostRecord> r) { finished = std::move(r); },
+                             true,
+                             true};
+        ctx.probes.ping = [this](const std::string& ip, int timeout_ms) {
+            ++pings;
+            {
+                std::lock_guard lock(timeouts_mutex);
+                ping_timeouts.push_back(timeout_ms);
+            }
+            const auto it = answers.find(ip);
+            if (it == answers.end()) return false;
+            std::this_thread::sleep_for(it->second);
+            return true;
+        };
+        ctx.probes.probe_ports = [this](const std::string& ip) {
+            if (on_ports) on_ports(ip);
+            return ip.back() == '7' ? std::vector<int>{22, 443} : std::vector<int>{};
+        };
+        ctx.probes.arp_scan = [this](const std::string& network, double) {
+            arp_networks.push_back(network);
+            return std::vector<ArpEntry>{{"10.0.0.2", "02:00:00:00:00:02"},
+                                         {"10.0.0.7", "02:00:00:00:00:07"}};
+        };
+        ctx.probes.mdns_query = [](double) { return MdnsMap{{"10.0.0.5", "printer.local"}}; };
+        ctx.probes.arp_table = [] { return std::vector<ArpEntry>{{"10.0.0.5", std::nullopt}}; };
+        ctx.probes.snmp_poll = [](const std::string& ip, const std::string&, const std::string&) {
+            SnmpInfo info{
+                {"sysName", std::nullopt}, {"sysDescr", std::nullopt}, {"sysUpTime", std::nullopt}};
+            if (ip == "10.0.0.2") info[0].second = "core-switch";
+            return std::optional<SnmpInfo>(info);
+        };
+        return ctx;
+    }
+
+    void run(const std::vector<std::string>& ips) {
+        auto ctx = context();
+        discovery_worker(ips, ctx);
+    }
+};
+
+std::vector<std::string> addresses(int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i <= to; ++i) out.push_back("10.0.0." + std::to_string(i));
+    return out;
+}
+
+}  // namespace
+
+TEST(DiscoveryEngine, HostsAreListedInTheOrderTheyAnswered) {
+    EngineRig rig;
+    rig.settings.update([](auto& s) {
+        s.target = "10.0.0.0/24";
+        s.snmp_auto = true;
+    });
+    rig.answers = {{"10.0.0.7", 0ms}, {"10.0.0.2", 30ms}, {"10.0.0.5", 60ms}};
+    rig.run(addresses(1, 9));
+    ASSERT_TRUE(rig.finished);
+    std::vector<std::string> order;
+    for (const auto& h : *rig.finished) order.push_back(h.ip);
+    EXPECT_THAT(order, ElementsAre("10.0.0.7", "10.0.0.2", "10.0.0.5"));
+    EXPECT_THAT(rig.list.lines(),
+                ElementsAre("10.0.0.7  ports:22,443", "10.0.0.2  ports:-  name:core-switch",
+                            "10.0.0.5  ports:-  mDNS:printer.local"));
+    EXPECT_THAT(rig.log.lines(),
+                ElementsAre("Alive: 10.0.0.7", "Alive: 10.0.0.2", "Alive: 10.0.0.5",
+                            "SNMP 10.0.0.7: sysName=None", "SNMP 10.0.0.2: sysName=core-switch",
+                            "SNMP 10.0.0.5: sysName=None"));
+    EXPECT_EQ((*rig.finished)[0].mac, "02:00:00:00:00:07");
+    EXPECT_EQ((*rig.finished)[2].mac, std::nullopt);
+    EXPECT_EQ((*rig.finished)[2].mdns_name, "printer.local");
+    EXPECT_THAT(rig.arp_networks, ElementsAre("10.0.0.0/24"));
+    EXPECT_EQ(rig.last_arp.size(), 2u);
+    EXPECT_EQ(rig.last_mdns.at("10.0.0.5"), "printer.local");
+}
+
+TEST(DiscoveryEngine, PrescanChoosesTheNetworkAndFallsBackToTheArpTable) {
+    EngineRig rig;
+    rig.settings.update([](auto& s) { s.target = " 10.0.0.1-10.0.3.255 "; });
+    rig.run({"10.0.0.1"});
+    EXPECT_THAT(rig.arp_networks, ElementsAre("10.0.0.0/24"));
+
+    EngineRig table;
+    auto ctx = table.context();
+    ctx.has_packet_capture = false;
+    discovery_worker({"10.0.0.5"}, ctx);
+    EXPECT_EQ(table.last_arp, (ArpMap{{"10.0.0.5", std::nullopt}}));
+    EXPECT_TRUE(table.last_mdns.empty());
+    EXPECT_TRUE(table.arp_networks.empty());
+}
+
+TEST(DiscoveryEngine, PrescanOffPublishesEmptyMapsAndNoMacs) {
+    EngineRig rig;
+    rig.settings.update([](auto& s) { s.prescan = false; });
+    rig.answers = {{"10.0.0.7", 0ms}};
+    rig.run(addresses(1, 9));
+    EXPECT_TRUE(rig.last_arp.empty());
+    EXPECT_TRUE(rig.last_mdns.empty());
+    ASSERT_EQ(rig.finished->size(), 1u);
+    EXPECT_EQ((*rig.finished)[0].mac, std::nullopt);
+}
+
+TEST(DiscoveryEngine, NoAnswerStillFinishes) {
+    EngineRig rig;
+    rig.run(addresses(1, 30));
+    ASSERT_TRUE(rig.finished);
+    EXPECT_TRUE(rig.finished->empty());
+    EXPECT_TRUE(rig.list.lines().empty());
+    EXPECT_EQ(rig.pings, 30);
+}
+
+TEST(DiscoveryEngine, StopDuringTheSweepEndsWithAnEmptyResult) {
+    EngineRig rig;
+    rig.settings.update([](auto& s) { s.prescan = false; });
+    for (int i = 1; i <= 254; ++i) rig.answers["10.0.0." + std::to_string(i)] = 2000ms;
+    rig.stop.set();
+    rig.run(addresses(1, 254));
+    ASSERT_TRUE(rig.finished);
+    EXPECT_TRUE(rig.finished->empty());
+    EXPECT_EQ(rig.pings, 0);
+}
+
+TEST(DiscoveryEngine, StopDuringEnrichmentFinishesTheHostInHand) {
+    EngineRig rig;
+    rig.settings.update([](auto& s) { s.prescan = false; });
+    rig.answers = {{"10.0.0.1", 0ms}, {"10.0.0.2", 0ms}, {"10.0.0.3", 0ms}};
+    rig.on_ports = [&](const std::string&) { rig.stop.set(); };
+    rig.run(addresses(1, 3));
+    ASSERT_TRUE(rig.finished);
+    EXPECT_EQ(rig.finished->size(), 1u);
+}
+
+TEST(DiscoveryEngine, SettingsChangedMidScanApplyToTheNextHost) {
+    EngineRig rig;
+    rig.settings.update([](auto& s) { s.prescan = false; });
+    rig.answers = {{"10.0.0.7", 0ms}, {"10.0.0.17", 100ms}};
+    rig.on_ports = [&](const std::string&) {
+        rig.settings.update([](auto& s) { s.probe_ports = false; });
+    };
+    rig.run({"10.0.0.7", "10.0.0.17"});
+    ASSERT_EQ(rig.finished->size(), 2u);
+    EXPECT_EQ((*rig.finished)[0].ports, (std::vector<int>{22, 443}));
+    EXPECT_TRUE((*rig.finished)[1].ports.empty());
+}
+
+TEST(DiscoveryEngine, TimeoutTextIsAWholeNumberOr400) {
+    for (const auto& [text, ms] : std::vector<std::pair<std::string, int>>{{"400", 400},
+                                                                           {" 1500 ", 1500},
+                                                                           {"+250", 250},
+                                                                           {"-3", -3},
+                                                                           {"0", 0},
+                                                                           {"", 400},
+                                                                           {"0.5", 400},
+                                                                           {"abc", 400},
+                                                                           {"12ms", 400},
+                                                                           {"99999999999", 400}}) {
+        EXPECT_EQ(parse_timeout_text(text), ms) << "'" << text << "'";
+    }
+    EngineRig rig;
+    rig.settings.update([](auto& s) {
+        s.prescan = false;
+        s.timeout_text = "letters";
+    });
+    rig.run({"10.0.0.1"});
+    EXPECT_THAT(rig.ping_timeouts, ElementsAre(400));
+}
+
+TEST(DiscoveryEngine, LargeSweepPingsEveryAddressInBatches) {
+    EngineRig rig;
+    rig.settings.update([](auto& s) { s.prescan = false; });
+    for (int i = 1; i <= 254; i += 25) rig.answers["10.0.0." + std::to_string(i)] = 0ms;
+    rig.run(addresses(1, 254));
+    EXPECT_EQ(rig.pings, 254);
+    EXPECT_EQ(rig.finished->size(), rig.answers.size());
+}

@@ -1,0 +1,1 @@
+// mDNS message tests
