@@ -1,3 +1,209 @@
-#include "discovery/probes.h"
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netinet/in.h>
+#include <pcap/pcap.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-std::vector<ArpEntry> arp_scan(const std::string&, double) { return {}; }
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "app/capabilities.h"
+#include "app/diagnostic_log.h"
+#include "common/interface_addresses.h"
+#include "discovery/arp_frame.h"
+#include "discovery/probes.h"
+#include "discovery/range_parser.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A /16 is the largest network swept: 65,536 requests already take a while to answer.
+constexpr int SMALLEST_PREFIX = 16;
+constexpr int SNAPLEN = 128;
+constexpr int READ_TIMEOUT_MS = 20;
+constexpr auto WAIT_SLICE = std::chrono::milliseconds(50);
+// Replies are read between sends so the capture buffer cannot fill during a long sweep.
+constexpr std::uint64_t DRAIN_EVERY = 256;
+// A full transmit queue refuses frames for a moment; give it this many 1 ms pauses.
+constexpr int SEND_ATTEMPTS = 50;
+constexpr double LONGEST_TIMEOUT = 3600.0;
+
+struct Network {
+    std::uint32_t base = 0;
+    std::uint64_t size = 0;
+};
+
+Network parse_network(std::string_view text) {
+    const std::string shown(text);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    const auto slash = text.find('/');
+    unsigned address = 0;
+    if (slash == std::string_view::npos || !parse_ipv4(text.substr(0, slash), address))
+        throw NorvaneError("not an IPv4 network in prefix notation: '" + shown + "'");
+    const std::string_view digits = text.substr(slash + 1);
+    const bool well_formed =
+        !digits.empty() && digits.size() <= 2 && !(digits.size() == 2 && digits[0] == '0') &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int prefix = well_formed ? std::stoi(std::string(digits)) : -1;
+    if (prefix < 0 || prefix > 32)
+        throw NorvaneError("not an IPv4 network in prefix notation: '" + shown + "'");
+    if (prefix < SMALLEST_PREFIX)
+        throw NorvaneError("network '" + shown + "' has more than 65,536 addresses (larger than /" +
+                           std::to_string(SMALLEST_PREFIX) + "); sweep it in parts");
+    const std::uint64_t size = std::uint64_t{1} << (32 - prefix);
+    const auto mask = static_cast<std::uint32_t>(~(size - 1));
+    return {address & mask, size};
+}
+
+std::string os_error(const std::string& what) {
+    return what + ": " + std::error_code(errno, std::system_category()).message();
+}
+
+struct InterfaceAddresses {
+    MacAddress mac{};
+    std::uint32_t ipv4 = 0;
+};
+
+InterfaceAddresses interface_addresses(const std::string& name) {
+    InterfaceAddresses result;
+    result.mac = interface_ethernet_mac(name);
+    result.ipv4 = interface_ipv4(name);
+    return result;
+}
+
+// The answers so far: the first reply for an address wins, so a later answer from a second
+// device claiming the same address (a conflict or a proxy) does not replace it.
+struct Collector {
+    Network network;
+    std::uint32_t own_ip = 0;
+    std::map<std::uint32_t, std::string> macs;
+
+    void take(std::span<const std::uint8_t> frame) {
+        const auto reply = parse_arp_reply(frame);
+        if (!reply || reply->target_ip != own_ip) return;
+        if (reply->sender_ip - network.base >= network.size) return;
+        macs.emplace(reply->sender_ip, reply->mac);
+    }
+
+    std::vector<ArpEntry> entries() const {
+        std::vector<ArpEntry> out;
+        out.reserve(macs.size());
+        for (const auto& [ip, mac] : macs) out.push_back({ipv4_text(ip), mac});
+        return out;
+    }
+};
+
+void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+    reinterpret_cast<Collector*>(user)->take({bytes, header->caplen});
+}
+
+struct PcapClose {
+    void operator()(pcap_t* handle) const { pcap_close(handle); }
+};
+using PcapHandle = std::unique_ptr<pcap_t, PcapClose>;
+
+std::string pcap_problem(pcap_t* handle, const std::string& what) {
+    return what + ": " + pcap_geterr(handle);
+}
+
+PcapHandle open_capture(const std::string& iface) {
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    PcapHandle handle(pcap_create(iface.c_str(), errbuf));
+    if (!handle) throw NorvaneError("opening " + iface + " for capture: " + errbuf);
+    pcap_t* h = handle.get();
+    pcap_set_snaplen(h, SNAPLEN);
+    pcap_set_promisc(h, 0);
+    pcap_set_timeout(h, READ_TIMEOUT_MS);
+    pcap_set_immediate_mode(h, 1);
+    if (const int rc = pcap_activate(h); rc < 0) {
+        // The status text alone says e.g. "You don't have permission to perform this capture".
+        throw NorvaneError("opening " + iface + " for capture: " + pcap_statustostr(rc) + " (" +
+                           pcap_geterr(h) + ")");
+    }
+    if (pcap_datalink(h) != DLT_EN10MB) throw NorvaneError(iface + " is not an Ethernet link");
+    bpf_program program{};
+    if (pcap_compile(h, &program, "arp[6:2] = 2", 1, PCAP_NETMASK_UNKNOWN) < 0)
+        throw NorvaneError(pcap_problem(h, "compiling the ARP reply filter"));
+    const int filtered = pcap_setfilter(h, &program);
+    pcap_freecode(&program);
+    if (filtered < 0) throw NorvaneError(pcap_problem(h, "setting the ARP reply filter"));
+    pcap_setdirection(h, PCAP_D_IN);  // our own requests need not come back; fine if refused
+    if (pcap_setnonblock(h, 1, errbuf) < 0)
+        throw NorvaneError(std::string("non-blocking capture: ") + errbuf);
+    return handle;
+}
+
+void drain(pcap_t* handle, Collector& collector) {
+    if (pcap_dispatch(handle, -1, on_frame, reinterpret_cast<u_char*>(&collector)) < 0)
+        throw NorvaneError(pcap_problem(handle, "reading replies"));
+}
+
+void send_frame(pcap_t* handle, const std::vector<std::uint8_t>& frame) {
+    for (int attempt = 1;; ++attempt) {
+        if (pcap_inject(handle, frame.data(), frame.size()) == static_cast<int>(frame.size()))
+            return;
+        if (attempt == SEND_ATTEMPTS) throw NorvaneError(pcap_problem(handle, "sending a request"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void collect_until(pcap_t* handle, Collector& collector, Clock::time_point deadline) {
+    const int fd = pcap_get_selectable_fd(handle);
+    for (;;) {
+        drain(handle, collector);
+        const auto now = Clock::now();
+        if (now >= deadline) return;
+        const auto slice = std::min<Clock::duration>(deadline - now, WAIT_SLICE);
+        if (fd >= 0) {
+            pollfd waiting{fd, POLLIN, 0};
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
+            if (::poll(&waiting, 1, static_cast<int>(ms)) < 0 && errno != EINTR)
+                throw NorvaneError(os_error("waiting for replies"));
+        } else {
+            std::this_thread::sleep_for(slice);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<ArpEntry> arp_scan(const std::string& network_cidr, double timeout) {
+    if (!capabilities().has_packet_capture) return {};
+    Collector collector;
+    try {
+        collector.network = parse_network(network_cidr);
+        const std::string iface = default_route_interface();
+        const InterfaceAddresses own = interface_addresses(iface);
+        collector.own_ip = own.ipv4;
+        const PcapHandle handle = open_capture(iface);
+
+        for (std::uint64_t i = 0; i < collector.network.size; ++i) {
+            const auto target = static_cast<std::uint32_t>(collector.network.base + i);
+            send_frame(handle.get(), build_arp_request(own.mac, own.ipv4, target));
+            if (i % DRAIN_EVERY == DRAIN_EVERY - 1) drain(handle.get(), collector);
+        }
+        const double wait = timeout > 0 ? std::min(timeout, LONGEST_TIMEOUT) : 0.0;  // NaN: 0
+        collect_until(handle.get(), collector,
+                      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(wait)));
+        return collector.entries();
+    } catch (...) {
+        diag_log().error("arp_scan failed");
+    }
+    try {
+        return collector.entries();
+    } catch (...) {
+        return {};
+    }
+}

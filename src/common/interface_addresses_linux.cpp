@@ -1,0 +1,58 @@
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "app/diagnostic_log.h"
+#include "common/interface_addresses.h"
+
+namespace {
+
+std::string os_error(const std::string& what) {
+    return what + ": " + std::error_code(errno, std::system_category()).message();
+}
+
+// Runs one SIOCGIF* request for `name` on a throwaway socket.
+ifreq interface_request(const std::string& name, unsigned long request_code,
+                        const std::string& what) {
+    if (name.empty()) throw NorvaneError("there is no default-route interface");
+    if (name.size() >= IFNAMSIZ) throw NorvaneError("interface name too long: " + name);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw NorvaneError(os_error("socket"));
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.data(), name.size());
+    request.ifr_addr.sa_family = AF_INET;
+    const int rc = ::ioctl(fd, request_code, &request);
+    const int err = errno;
+    ::close(fd);
+    if (rc < 0) {
+        errno = err;
+        throw NorvaneError(os_error("reading the " + what + " of " + name));
+    }
+    return request;
+}
+
+}  // namespace
+
+std::uint32_t interface_ipv4(const std::string& name) {
+    const ifreq request = interface_request(name, SIOCGIFADDR, "IPv4 address");
+    sockaddr_in address{};
+    std::memcpy(&address, &request.ifr_addr, sizeof address);
+    return ntohl(address.sin_addr.s_addr);
+}
+
+std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name) {
+    const ifreq request = interface_request(name, SIOCGIFHWADDR, "MAC address");
+    if (request.ifr_hwaddr.sa_family != ARPHRD_ETHER)
+        throw NorvaneError(name + " is not an Ethernet interface");
+    std::array<std::uint8_t, 6> mac{};
+    std::memcpy(mac.data(), request.ifr_hwaddr.sa_data, mac.size());
+    return mac;
+}
