@@ -1,7 +1,201 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/capabilities.h"
 #include "app/norvane.h"
+#include "app/theme.h"
+#include "discovery/topology_view.h"
+
+namespace {
+
+QLabel* heading(const QString& text, int points, bool centred = false) {
+    auto* label = new QLabel(text);
+    QFont f = label->font();
+    f.setPointSize(points);
+    f.setBold(true);
+    label->setFont(f);
+    if (centred) label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+QLineEdit* field(const QString& text, int width = 0) {
+    auto* edit = new QLineEdit(text);
+    if (width > 0) edit->setFixedWidth(width);
+    return edit;
+}
+
+// Buttons whose behaviour comes with the agent and the scheduler: visible, and saying what
+// they will do.
+QPushButton* coming_button(const QString& text, const QString& purpose, int width = 120) {
+    auto* button = make_button(text, "#5D6D7E", width);
+    button->setEnabled(false);
+    button->setToolTip(purpose + " (not available in this version yet)");
+    return button;
+}
+
+}  // namespace
 
 void Norvane::setup_discovery_tab() {
-    new QVBoxLayout(discovery_tab);
+    auto* page = new QHBoxLayout(discovery_tab);
+    page->setContentsMargins(0, 0, 0, 0);
+
+    auto* left = new QWidget;
+    left->setObjectName("discovery_panel");
+    left->setFixedWidth(360);
+    auto* column = new QVBoxLayout(left);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(4);
+
+    column->addWidget(heading("Discovery", 14, true));
+    column->addWidget(new QLabel("Target range (CIDR or range):"));
+    discovery_target = field("");
+    discovery_target->setObjectName("discovery_target");
+    discovery_target->setPlaceholderText("e.g. 192.168.1.0/24 or 192.168.1.1-254");
+    column->addWidget(discovery_target);
+    column->addWidget(new QLabel("Timeout per ping (ms):"));
+    discovery_timeout = field("400", 80);
+    column->addWidget(discovery_timeout, 0, Qt::AlignLeft);
+
+    probe_ports_chk = new QCheckBox("Probe common ports (22,80,443,3389)");
+    probe_ports_chk->setChecked(probe_ports_var);
+    column->addWidget(probe_ports_chk);
+    use_mdns_arp_chk = new QCheckBox("Use mDNS / ARP discovery (packet capture preferred)");
+    use_mdns_arp_chk->setChecked(use_mdns_arp_var);
+    column->addWidget(use_mdns_arp_chk);
+    if (!capabilities().has_packet_capture)
+        update_log(
+            "Packet capture unavailable (libpcap missing, or no right to send raw frames: run as "
+            "root or "
+            "give the program cap_net_raw,cap_net_admin): ARP and mDNS discovery are off; "
+            "discovery falls "
+            "back to parsing the system ARP table.");
+
+    column->addWidget(heading("SNMP (optional)", 12));
+    auto* snmp_grid = new QGridLayout;
+    snmp_grid->addWidget(new QLabel("Community:"), 0, 0);
+    snmp_community = field("public", 120);
+    snmp_grid->addWidget(snmp_community, 0, 1, Qt::AlignLeft);
+    snmp_grid->addWidget(new QLabel("Version:"), 1, 0);
+    snmp_version = new QComboBox;
+    snmp_version->setEditable(true);
+    snmp_version->addItems({"2c", "1"});
+    snmp_version->setFixedWidth(120);
+    snmp_grid->addWidget(snmp_version, 1, 1, Qt::AlignLeft);
+    snmp_grid->setColumnStretch(2, 1);
+    column->addLayout(snmp_grid);
+    snmp_auto_chk = new QCheckBox("Auto SNMP probe discovered hosts");
+    snmp_auto_chk->setChecked(snmp_auto_var);
+    column->addWidget(snmp_auto_chk);
+    if (!capabilities().has_snmp)
+        update_log(
+            "SNMP client library (net-snmp) not installed: SNMP polling is off. Installing it "
+            "turns it on.");
+
+    column->addWidget(heading("Remote Agent (MVP)", 12));
+    auto* agent_grid = new QGridLayout;
+    agent_grid->addWidget(new QLabel("Agent IP:"), 0, 0);
+    agent_ip_entry = field("", 140);
+    agent_grid->addWidget(agent_ip_entry, 0, 1);
+    agent_grid->addWidget(
+        coming_button("Query Agent", "Ask the Norvane agent at this address for its facts"), 0, 2);
+    agent_grid->addWidget(
+        coming_button("Start Local Agent", "Answer other Norvane installations on TCP port 50050"),
+        1, 0, 1, 3, Qt::AlignHCenter);
+    column->addLayout(agent_grid);
+
+    auto* buttons = new QHBoxLayout;
+    auto* scan_btn = make_button("Start Scan");
+    auto* clear_btn = make_button("Clear", "#C0392B");
+    auto* csv_btn = make_button("Export CSV", "#2E7D32");
+    auto* pdf_btn = make_button("Export PDF", "#5D6D7E");
+    buttons->addWidget(scan_btn, 1);
+    buttons->addWidget(clear_btn);
+    buttons->addWidget(csv_btn);
+    buttons->addWidget(pdf_btn);
+    column->addLayout(buttons);
+
+    auto* sched = new QGridLayout;
+    sched->addWidget(heading("Scheduled Scans", 12), 0, 0, 1, 3);
+    sched_enable_chk = new QCheckBox("Enable scheduled scans");
+    sched->addWidget(sched_enable_chk, 1, 0, 1, 3);
+    sched->addWidget(new QLabel("Interval (minutes):"), 2, 0);
+    sched_interval = field("60", 80);
+    sched->addWidget(sched_interval, 2, 1, Qt::AlignLeft);
+    sched->addWidget(new QLabel("Export:"), 3, 0);
+    sched_export = new QComboBox;
+    sched_export->setEditable(true);
+    sched_export->addItems({"csv", "pdf", "both"});
+    sched_export->setFixedWidth(120);
+    sched->addWidget(sched_export, 3, 1, Qt::AlignLeft);
+    sched_email_chk = new QCheckBox("Email on complete");
+    sched->addWidget(sched_email_chk, 4, 0, 1, 3);
+    sched->addWidget(
+        coming_button("Configure SMTP", "Set the mail server and sender for scan reports"), 5, 0);
+    sched->addWidget(
+        coming_button("Start Scheduler", "Scan the target range every interval, headless"), 5, 1);
+    sched->addWidget(coming_button("Stop Scheduler", "Stop the scheduled scans"), 5, 2);
+    sched->addWidget(coming_button("Run Now", "Run one scheduled scan with reports now"), 6, 0, 1,
+                     3, Qt::AlignHCenter);
+    sched_status_label = new QLabel("Scheduler: stopped");
+    sched_status_label->setStyleSheet("color: #9E9E9E;");
+    sched->addWidget(sched_status_label, 7, 0, 1, 3);
+    column->addLayout(sched);
+
+    column->addWidget(heading("Discovered hosts:", 12));
+    discovery_listbox = new QListWidget;
+    discovery_listbox->setObjectName("discovery_listbox");
+    QFont list_font;
+    list_font.setFamilies({"Consolas", "DejaVu Sans Mono", "Liberation Mono"});
+    list_font.setStyleHint(QFont::Monospace);
+    list_font.setPointSize(10);
+    discovery_listbox->setFont(list_font);
+    discovery_listbox->setStyleSheet(
+        "QListWidget { background: #0d0d0d; color: #00FF41; border: none; }");
+    discovery_listbox->setMinimumHeight(12 * discovery_listbox->fontMetrics().height());
+    column->addWidget(discovery_listbox, 1);
+    page->addWidget(left);
+
+    topo_canvas = new TopologyView;
+    page->addWidget(topo_canvas, 1);
+
+    connect(scan_btn, &QPushButton::clicked, this, [this] { start_discovery_scan(); });
+    connect(clear_btn, &QPushButton::clicked, this, [this] { clear_discovery_results(); });
+    connect(csv_btn, &QPushButton::clicked, this, [this] { export_discovery_csv_ui(); });
+    connect(pdf_btn, &QPushButton::clicked, this, [this] { export_discovery_pdf_ui(); });
+    connect(
+        discovery_listbox, &QListWidget::itemDoubleClicked, this,
+        [this](QListWidgetItem* item) { on_discovery_double_click(discovery_listbox->row(item)); });
+    for (QLineEdit* edit : {discovery_target, discovery_timeout, snmp_community})
+        connect(edit, &QLineEdit::textChanged, this, [this] { sync_discovery_settings(); });
+    connect(snmp_version, &QComboBox::currentTextChanged, this,
+            [this] { sync_discovery_settings(); });
+    for (QCheckBox* box :
+         {probe_ports_chk, use_mdns_arp_chk, snmp_auto_chk, sched_enable_chk, sched_email_chk})
+        connect(box, &QCheckBox::toggled, this, [this] { sync_discovery_settings(); });
+    sync_discovery_settings();
+}
+
+void Norvane::sync_discovery_settings() {
+    probe_ports_var = probe_ports_chk->isChecked();
+    use_mdns_arp_var = use_mdns_arp_chk->isChecked();
+    snmp_auto_var = snmp_auto_chk->isChecked();
+    sched_enable_var = sched_enable_chk->isChecked();
+    sched_email_var = sched_email_chk->isChecked();
+    DiscoverySettings::Values v;
+    v.target = discovery_target->text().toStdString();
+    v.timeout_text = discovery_timeout->text().toStdString();
+    v.prescan = use_mdns_arp_var;
+    v.probe_ports = probe_ports_var;
+    v.snmp_auto = snmp_auto_var;
+    v.community = snmp_community->text().toStdString();
+    v.version = snmp_version->currentText().toStdString();
+    v.email_on_complete = sched_email_var;
+    discovery_settings.set(v);
 }

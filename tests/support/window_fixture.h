@@ -47,6 +47,8 @@ class WindowTest : public testing::Test {
         options.exit_process = [this](int status) { exit_statuses.push_back(status); };
         options.open_url = [this](const QUrl& url) { opened_urls.push_back(url.toString()); };
         window = new Norvane(std::move(options));
+        // Start each test with an empty pane; the start-up notices have tests of their own.
+        window->clear_output();
     }
     void TearDown() override {
         if (window) {

@@ -1,0 +1,96 @@
+#include "discovery/topology_view.h"
+
+#include <qcustomplot.h>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+
+#include "discovery/topology_layout.h"
+
+namespace {
+const QColor BACKGROUND("#1a1a1a");
+
+void hide_axes(QCustomPlot* plot) {
+    plot->axisRect()->setBackground(BACKGROUND);
+    plot->axisRect()->setAutoMargins(QCP::msNone);
+    plot->axisRect()->setMargins(QMargins(0, 0, 0, 0));
+    for (QCPAxis* axis : plot->axisRect()->axes()) {
+        axis->setVisible(false);
+        axis->grid()->setVisible(false);
+    }
+}
+}  // namespace
+
+TopologyView::TopologyView(QWidget* parent) : QWidget(parent) {
+    setObjectName("topo_canvas");
+    plot_ = new QCustomPlot(this);
+    plot_->setBackground(BACKGROUND);
+    hide_axes(plot_);
+    // Markers below spokes below labels, so each label reads on top.
+    plot_->addLayer("markers", plot_->layer("main"), QCustomPlot::limAbove);
+    plot_->addLayer("spokes", plot_->layer("markers"), QCustomPlot::limAbove);
+    plot_->addLayer("labels", plot_->layer("spokes"), QCustomPlot::limAbove);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plot_);
+}
+
+void TopologyView::draw(const std::vector<HostRecord>& hosts) {
+    plot_->clearItems();
+    plot_->clearPlottables();
+    plot_->setBackground(BACKGROUND);
+    hide_axes(plot_);
+
+    auto* you = new QCPItemText(plot_);
+    you->setLayer("labels");
+    you->position->setCoords(TOPOLOGY_CENTRE, TOPOLOGY_CENTRE);
+    you->setPositionAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    you->setText("You");
+    QFont centre_font = font();
+    centre_font.setPointSize(12);
+    centre_font.setBold(true);
+    you->setFont(centre_font);
+    you->setColor(QColor("#00FF41"));
+
+    const auto nodes = topology_layout(hosts);
+    const auto [x_range, y_range] = topology_limits(nodes);
+    plot_->xAxis->setRange(x_range.lower, x_range.upper);
+    plot_->yAxis->setRange(y_range.lower, y_range.upper);
+
+    // One scatter series per colour keeps a thousand hosts cheap to draw. A marker of 120
+    // square points has a diameter of 2 * sqrt(120 / pi) points.
+    const double diameter_px = 2.0 * std::sqrt(120.0 / std::numbers::pi) * logicalDpiY() / 72.0;
+    std::map<std::string, QCPGraph*> markers;
+    QFont label_font = font();
+    label_font.setPointSize(8);
+    for (const auto& node : nodes) {
+        QCPGraph*& series = markers[node.colour];
+        if (!series) {
+            series = plot_->addGraph();
+            series->setLayer("markers");
+            series->setLineStyle(QCPGraph::lsNone);
+            series->setScatterStyle(
+                QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(QColor("#222222"), 1.0),
+                                QBrush(QColor(QString::fromStdString(node.colour))), diameter_px));
+        }
+        series->addData(node.x, node.y);
+
+        auto* spoke = new QCPItemLine(plot_);
+        spoke->setLayer("spokes");
+        spoke->start->setCoords(TOPOLOGY_CENTRE, TOPOLOGY_CENTRE);
+        spoke->end->setCoords(node.x, node.y);
+        spoke->setPen(QPen(QColor("#444444"), logicalDpiY() / 72.0));
+
+        auto* label = new QCPItemText(plot_);
+        label->setLayer("labels");
+        label->position->setCoords(node.x, node.y);
+        label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        label->setTextAlignment(Qt::AlignHCenter);
+        label->setText(QString::fromStdString(node.label));
+        label->setFont(label_font);
+        label->setColor(Qt::white);
+    }
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}

@@ -1,0 +1,81 @@
+// norvane-cli as a technician runs it. Scans only sweep loopback, without the pre-scan.
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+
+#include "support/temp_dir.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result cli(const std::string& args, const TempDir& dir) {
+    const std::string err_file = (dir / "stderr.txt").string();
+    const std::string command =
+        "cd '" + dir.path().string() + "' && '" NORVANE_CLI "' " + args + " 2>'" + err_file + "'";
+    Result r{};
+    FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 4096> buf{};
+    while (pipe && fgets(buf.data(), buf.size(), pipe)) r.out += buf.data();
+    const int status = pipe ? pclose(pipe) : -1;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = read_file(err_file);
+    return r;
+}
+
+}  // namespace
+
+TEST(Cli, ExpandPrintsAddressesOrTheReason) {
+    TempDir dir;
+    const auto ok = cli("expand 192.168.1.10-12", dir);
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "192.168.1.10\n192.168.1.11\n192.168.1.12\n");
+    const auto refused = cli("expand 10.0.0.0/8", dir);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "norvane-cli: Range too large: 16777214 addresses; the limit is 1048576.\n");
+}
+
+TEST(Cli, BadArgumentsExitTwoWithAMessage) {
+    TempDir dir;
+    for (const std::string args :
+         {"", "frobnicate", "scan", "scan 127.0.0.1 --bogus", "scan 127.0.0.1 --timeout",
+          "scan 127.0.0.1 --snmp-version 3", "scan 10.0.0.5-3"}) {
+        const auto r = cli(args, dir);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_FALSE(r.err.empty() && r.out.empty()) << args;
+    }
+    const auto big = cli("scan 127.1.0.1-127.1.4.1 --no-prescan", dir);
+    EXPECT_EQ(big.status, 2);
+    EXPECT_THAT(big.err, HasSubstr("holds 1025 addresses; pass --yes"));
+}
+
+TEST(Cli, ScanOfLoopbackPrintsWhatTheWindowWouldShowAndWritesReports) {
+    TempDir dir;
+    const auto r = cli(
+        "scan 127.0.0.1-2 --no-prescan --no-ports --timeout 400 --csv hosts.csv --pdf hosts.pdf",
+        dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, testing::StartsWith("Discovery started: 2 addresses.\n"));
+    EXPECT_THAT(r.out, HasSubstr("Alive: 127.0.0.1\n"));
+    EXPECT_THAT(r.out, HasSubstr("127.0.0.2  ports:-\n"));
+    EXPECT_THAT(r.out,
+                HasSubstr("Discovery complete. 2 hosts found.\nDiscovery CSV exported: hosts.csv\n"
+                          "Discovery PDF exported: hosts.pdf\n"));
+    EXPECT_THAT(read_file(dir / "hosts.csv"), HasSubstr(",127.0.0.1,True,,,,,,\r\n"));
+    EXPECT_EQ(read_file(dir / "hosts.pdf").substr(0, 5), "%PDF-");
+
+    const auto failed = cli("scan 127.0.0.1 --no-prescan --no-ports --csv missing/hosts.csv", dir);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_THAT(failed.err, HasSubstr("could not write the CSV report missing/hosts.csv"));
+}

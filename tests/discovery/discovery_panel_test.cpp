@@ -1,0 +1,222 @@
+// The Discovery tab on the real window, offscreen, with scripted dialogs. Scans here only
+// sweep loopback addresses, with the pre-scan reading the local ARP table (no raw frames).
+#include <qcustomplot.h>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+
+#include "app/capabilities.h"
+#include "app/output_log.h"
+#include "discovery/topology_view.h"
+#include "support/window_fixture.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+class DiscoveryPanel : public WindowTest {
+  protected:
+    void SetUp() override {
+        Capabilities caps;
+        caps.has_pdf = true;  // packet capture off: no raw frames leave a test
+        set_capabilities(caps);
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        set_capabilities({});
+    }
+    QPushButton* button(const QString& text) {
+        for (auto* b : window->discovery_tab->findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        ADD_FAILURE() << "no button " << text.toStdString();
+        return nullptr;
+    }
+    QStringList list_lines() const {
+        QStringList lines;
+        for (int i = 0; i < window->discovery_listbox->count(); ++i)
+            lines << window->discovery_listbox->item(i)->text();
+        return lines;
+    }
+    void scan(const QString& range) {
+        window->discovery_target->setText(range);
+        button("Start Scan")->click();
+    }
+    static HostRecord record(const std::string& ip) {
+        HostRecord h;
+        h.ip = ip;
+        return h;
+    }
+};
+
+}  // namespace
+
+TEST_F(DiscoveryPanel, PanelStartsWithItsSettingsAndComingButtonsDisabled) {
+    EXPECT_EQ(window->discovery_target->placeholderText(),
+              "e.g. 192.168.1.0/24 or 192.168.1.1-254");
+    EXPECT_EQ(window->discovery_timeout->text(), "400");
+    EXPECT_TRUE(window->probe_ports_chk->isChecked());
+    EXPECT_TRUE(window->use_mdns_arp_chk->isChecked());
+    EXPECT_FALSE(window->snmp_auto_chk->isChecked());
+    EXPECT_EQ(window->snmp_community->text(), "public");
+    EXPECT_EQ(window->snmp_version->currentText(), "2c");
+    EXPECT_EQ(window->sched_interval->text(), "60");
+    EXPECT_EQ(window->sched_export->currentText(), "csv");
+    EXPECT_EQ(window->sched_status_label->text(), "Scheduler: stopped");
+    for (const char* coming : {"Query Agent", "Start Local Agent", "Configure SMTP",
+                               "Start Scheduler", "Stop Scheduler", "Run Now"}) {
+        EXPECT_FALSE(button(coming)->isEnabled()) << coming;
+        EXPECT_FALSE(button(coming)->toolTip().isEmpty()) << coming;
+    }
+    window->snmp_community->setText("private");
+    window->probe_ports_chk->setChecked(false);
+    const auto settings = window->discovery_settings.get();
+    EXPECT_EQ(settings.community, "private");
+    EXPECT_FALSE(settings.probe_ports);
+}
+
+TEST_F(DiscoveryPanel, CapabilityNoticesAreTheFirstLines) {
+    Norvane::Options options;
+    options.exit_process = [](int) {};
+    Norvane bare(std::move(options));
+    const QString pane = bare.output_text->toPlainText();
+    EXPECT_TRUE(pane.startsWith("Packet capture unavailable")) << pane.toStdString();
+    EXPECT_THAT(pane.toStdString(), HasSubstr("\nSNMP client library (net-snmp) not installed"));
+}
+
+TEST_F(DiscoveryPanel, RefusedTargetsWarnWithTheReason) {
+    struct Case {
+        QString target, text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"   ", "Please enter a target range (CIDR or range)."},
+             {"printer.local",
+              "Could not parse the target range. Try CIDR (192.168.1.0/24) or range "
+              "(192.168.1.1-254)."},
+             {"10.0.0.5-3",
+              "Not a valid range: 10.0.0.5-3 runs backwards.\n\nTry CIDR (192.168.1.0/24) or range "
+              "(192.168.1.1-254)."},
+             {"10.0.0.0/8",
+              "Range too large: 16777214 addresses; the limit is 1048576.\n\nTry CIDR "
+              "(192.168.1.0/24) or range (192.168.1.1-254)."},
+         }) {
+        script->shown.clear();
+        scan(c.target);
+        ASSERT_EQ(script->shown.size(), 1u) << c.target.toStdString();
+        EXPECT_EQ(script->shown[0].title, "Input");
+        EXPECT_EQ(script->shown[0].text, c.text);
+    }
+    EXPECT_EQ(pane_text(), "");
+}
+
+TEST_F(DiscoveryPanel, MoreThan1024AddressesAskFirstAndNoKeepsEverything) {
+    window->discovered = {record("198.18.1.1")};
+    window->discovery_listbox->addItem("198.18.1.1  ports:-");
+    script->yes_no = {false};
+    scan("127.1.0.1-127.1.4.1");  // 1025 loopback addresses
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].title, "Large range");
+    EXPECT_EQ(script->shown[0].text, "You are scanning 1025 addresses. Continue?");
+    EXPECT_EQ(window->discovered.size(), 1u);
+    EXPECT_EQ(list_lines(), QStringList{"198.18.1.1  ports:-"});
+    EXPECT_EQ(pane_text(), "");
+
+    scan("127.1.0.1-127.1.4.0");  // exactly 1024: no question
+    window->stop_task();          // and no need to ping them all
+    EXPECT_EQ(script->shown.size(), 1u);
+    EXPECT_TRUE(pane_text().startsWith("Discovery started: 1024 addresses."))
+        << pane_text().toStdString();
+    EXPECT_TRUE(window->discovery_listbox->count() == 0 ||
+                window->discovery_listbox->count() < 1024);
+}
+
+TEST_F(DiscoveryPanel, ScanOfLoopbackListsHostsAndDetailsWaitForTheFinish) {
+    window->probe_ports_chk->setChecked(false);
+    scan("127.0.0.1-3");
+    window->on_discovery_double_click(0);  // results are published at the finish only
+    EXPECT_TRUE(script->shown.empty());
+    ASSERT_TRUE(wait_for_text("Discovery complete. 3 hosts found."));
+    EXPECT_EQ(window->discovered.size(), 3u);
+    EXPECT_EQ(list_lines().size(), 3);
+    EXPECT_THAT(pane_text().toStdString(),
+                HasSubstr("Discovery started: 3 addresses.\nAlive: 127.0.0."));
+    window->on_discovery_double_click(0);
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].title, "Host details");
+    EXPECT_EQ(script->shown[0].text, QString::fromStdString("IP: " + window->discovered[0].ip +
+                                                            "\nAlive: True\nOpen ports: -"));
+}
+
+TEST_F(DiscoveryPanel, HostDetailsShowSnmpMacAndName) {
+    HostRecord h = record("198.18.1.10");
+    h.ports = {22, 443};
+    h.snmp = SnmpInfo{
+        {"sysName", std::nullopt}, {"sysDescr", std::nullopt}, {"sysUpTime", std::nullopt}};
+    h.mac = "02:aa:bb:cc:dd:10";
+    h.mdns_name = "core.local";
+    window->discovered = {h};
+    window->on_discovery_double_click(0);
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].text,
+              "IP: 198.18.1.10\nAlive: True\nOpen ports: 22,443\nSNMP:\n  sysName: None\n  "
+              "sysDescr: None\n"
+              "  sysUpTime: None\nMAC: 02:aa:bb:cc:dd:10\nmDNS: core.local");
+    window->on_discovery_double_click(1);
+    EXPECT_EQ(script->shown.size(), 1u);
+}
+
+TEST_F(DiscoveryPanel, ExportsRefuseWithoutResultsAndPdfWithoutTheWriter) {
+    button("Export CSV")->click();
+    button("Export PDF")->click();
+    ASSERT_EQ(script->shown.size(), 2u);
+    for (const auto& shown : script->shown) {
+        EXPECT_EQ(shown.title, "Export");
+        EXPECT_EQ(shown.text, "No discovery results to export.");
+    }
+    set_capabilities({});
+    button("Export PDF")->click();
+    ASSERT_EQ(script->shown.size(), 3u);
+    EXPECT_EQ(script->shown[2].title, "Export PDF");
+    EXPECT_THAT(script->shown[2].text.toStdString(), HasSubstr("PDF writer"));
+}
+
+TEST_F(DiscoveryPanel, ExportsWriteTheChosenFilesAndSaySo) {
+    window->discovered = {record("198.18.1.10"), record("198.18.1.11")};
+    const QString base = QString::fromStdString(work_dir.path().string());
+    script->texts = {std::nullopt, base + "/hosts", base + "/hosts", base + "/missing/x.csv"};
+    button("Export CSV")->click();  // cancelled
+    button("Export CSV")->click();
+    button("Export PDF")->click();
+    button("Export CSV")->click();  // a folder that is not there
+    EXPECT_EQ(pane_text(), "Discovery CSV exported: " + base +
+                               "/hosts.csv\nDiscovery PDF exported: " + base +
+                               "/hosts.pdf\nDiscovery CSV export failed.");
+    EXPECT_EQ(script->shown[0].title, "Export Discovery CSV");
+    EXPECT_EQ(script->shown[0].text, "CSV (*.csv)");
+    EXPECT_EQ(script->shown[2].title, "Export Discovery PDF");
+    EXPECT_TRUE(std::filesystem::exists(work_dir / "hosts.csv"));
+    EXPECT_TRUE(std::filesystem::exists(work_dir / "hosts.pdf"));
+}
+
+TEST_F(DiscoveryPanel, ClearEmptiesEverythingAndTheTopologyKeepsOnlyItsCentre) {
+    HostRecord a = record("198.18.1.10"), b = record("198.18.1.11");
+    a.ports = {22};
+    b.ports = {80};
+    window->discovered = {a, b};
+    window->_draw_topology();
+    QCustomPlot* plot = window->topo_canvas->fig();
+    EXPECT_EQ(plot->itemCount(), 1 + 2 * 2);  // "You", then a spoke and a label per host
+    EXPECT_EQ(plot->graphCount(), 2);         // one marker series per colour
+    button("Clear")->click();
+    EXPECT_TRUE(window->discovered.empty());
+    EXPECT_EQ(window->discovery_listbox->count(), 0);
+    EXPECT_EQ(plot->itemCount(), 1);
+    EXPECT_EQ(plot->graphCount(), 0);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 0.0);
+    EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 1.0);
+}
