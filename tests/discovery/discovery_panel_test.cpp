@@ -3,6 +3,8 @@
 #include <qcustomplot.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +14,8 @@
 
 #include "app/capabilities.h"
 #include "app/output_log.h"
+#include "discovery/discovery_engine.h"
+#include "discovery/discovery_report.h"
 #include "discovery/topology_view.h"
 #include "support/window_fixture.h"
 
@@ -219,4 +223,27 @@ TEST_F(DiscoveryPanel, ClearEmptiesEverythingAndTheTopologyKeepsOnlyItsCentre) {
     EXPECT_EQ(plot->graphCount(), 0);
     EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 0.0);
     EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 1.0);
+}
+
+TEST_F(DiscoveryPanel, SavesPicturesOfTheTabAndAReportPage) {
+    const std::vector<std::vector<int>> ports{{22, 80}, {443}, {22}, {3389}, {}, {22, 3389}, {80}, {}};
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        HostRecord h = record("198.18.1." + std::to_string(10 + i));
+        h.ports = ports[i];
+        if (i % 3 == 0) h.mdns_name = "host" + std::to_string(i) + ".local";
+        if (i == 1) h.snmp = SnmpInfo{{"sysName", "core-switch"}, {"sysDescr", "Lab switch"}, {"sysUpTime", "4242"}};
+        window->discovered.push_back(h);
+        window->discovery_listbox->addItem(QString::fromStdString(host_list_line(h)));
+    }
+    window->discovery_target->setText("198.18.1.0/24");
+    window->_draw_topology();
+    window->show();
+    window->master_tabs->setCurrentWidget(window->discovery_tab);
+    pump_for(100);
+    const QString dir = TEST_ARTIFACT_DIR;
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(window->grab().save(dir + "/discovery_tab.png"));
+    const std::string pdf = std::string(TEST_ARTIFACT_DIR) + "/discovery_report.pdf";
+    ASSERT_TRUE(export_discovery_pdf(pdf, window->discovered));
+    EXPECT_EQ(std::system(("pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' '" + TEST_ARTIFACT_DIR + "/discovery_report'").c_str()), 0);
 }
