@@ -7,6 +7,7 @@
 #include "app/capabilities.h"
 #include "app/diagnostic_log.h"
 #include "discovery/probes.h"
+#include "discovery/range_parser.h"
 #include "discovery/snmp_value.h"
 
 namespace {
@@ -39,16 +40,17 @@ std::optional<std::string> value_text(const netsnmp_variable_list& v) {
             return std::to_string((static_cast<unsigned long long>(v.val.counter64->high) << 32) |
                                   v.val.counter64->low);
         case ASN_IPADDRESS:
-            if (v.val_len == 4)
-                return std::to_string(v.val.string[0]) + "." + std::to_string(v.val.string[1]) +
-                       "." + std::to_string(v.val.string[2]) + "." +
-                       std::to_string(v.val.string[3]);
-            return std::nullopt;
+            if (v.val_len != 4) return std::nullopt;
+            return ipv4_text((static_cast<unsigned>(v.val.string[0]) << 24) |
+                             (static_cast<unsigned>(v.val.string[1]) << 16) |
+                             (static_cast<unsigned>(v.val.string[2]) << 8) | v.val.string[3]);
         case ASN_OBJECT_ID: {
             std::string out;
-            for (std::size_t i = 0; i < v.val_len / sizeof(oid); ++i)
-                out += "." + std::to_string(v.val.objid[i]);
-            return out.empty() ? std::nullopt : std::optional<std::string>(out.substr(1));
+            for (std::size_t i = 0; i < v.val_len / sizeof(oid); ++i) {
+                if (i) out += '.';
+                out += std::to_string(v.val.objid[i]);
+            }
+            return out.empty() ? std::nullopt : std::optional<std::string>(out);
         }
         default:
             // NULL, and the exceptions noSuchObject, noSuchInstance and endOfMibView that a v2c
