@@ -1,0 +1,263 @@
+// Whole scans over the lab's /24: the discovery engine with the real probes, and norvane-cli.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/capabilities.h"
+#include "common/stop_event.h"
+#include "discovery/discovery_engine.h"
+#include "discovery/discovery_settings.h"
+#include "discovery/probes.h"
+#include "discovery/range_parser.h"
+#include "lab/lab_layout.h"
+
+using testing::Contains;
+using testing::IsEmpty;
+using testing::Key;
+using testing::StartsWith;
+using testing::UnorderedElementsAre;
+
+namespace {
+
+struct ScanOutcome {
+    std::vector<std::string> log;
+    std::vector<std::string> list_lines;
+    std::vector<HostRecord> results;
+    int finishes = 0;
+    ArpMap arp;
+    MdnsMap mdns;
+    double seconds = 0;
+};
+
+ScanOutcome run_scan(bool prescan, bool ports, bool packet_capture) {
+    DiscoverySettings settings;
+    settings.update([&](DiscoverySettings::Values& v) {
+        v.target = lab::LAB_NETWORK;
+        v.timeout_text = "400";
+        v.prescan = prescan;
+        v.probe_ports = ports;
+        v.snmp_auto = false;
+    });
+    StopEvent stop;
+    std::mutex maps_lock;
+    ScanOutcome out;
+    std::mutex out_lock;
+    DiscoveryContext ctx{
+        .settings = settings,
+        .stop = stop,
+        .last_maps = {maps_lock, out.arp, out.mdns},
+        .log =
+            [&](const std::string& line) {
+                std::lock_guard lock(out_lock);
+                out.log.push_back(line);
+            },
+        // The test thread plays the front end: tasks run at once, in the order posted.
+        .post = [](std::function<void()> task) { task(); },
+        .show_host =
+            [&](const std::string& line) {
+                std::lock_guard lock(out_lock);
+                out.list_lines.push_back(line);
+            },
+        .finish =
+            [&](std::vector<HostRecord> results) {
+                std::lock_guard lock(out_lock);
+                out.results = std::move(results);
+                ++out.finishes;
+            },
+        .has_packet_capture = packet_capture,
+        .has_snmp = true,
+        .probes = DiscoveryProbes::real(),
+    };
+    const auto ips = parse_target_range(lab::LAB_NETWORK);
+    EXPECT_EQ(ips.size(), 254u);
+    const auto start = std::chrono::steady_clock::now();
+    discovery_worker(ips, ctx);
+    out.seconds = lab::seconds_since(start);
+    // Pingers of a dead address may outlive the worker by up to one ping (-W 1); let them end
+    // before the context they log into goes away.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::lock_guard lock(out_lock);
+    return out;
+}
+
+std::set<std::string> answering_ips() {
+    std::set<std::string> ips{lab::SCANNER_IP};
+    for (const auto& host : lab::hosts())
+        if (host.answers_ping) ips.insert(host.ip);
+    return ips;
+}
+
+const lab::LabHost* lab_host(const std::string& ip) {
+    for (const auto& host : lab::hosts())
+        if (host.ip == ip) return &host;
+    return nullptr;
+}
+
+std::string ports_text(const std::vector<int>& ports) {
+    if (ports.empty()) return "-";
+    std::string text;
+    for (int p : ports) text += (text.empty() ? "" : ",") + std::to_string(p);
+    return text;
+}
+
+bool has_line_ending_with(const std::vector<std::string>& lines, const std::string& tail) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.ends_with(tail); });
+}
+
+void expect_alive_lines(const std::vector<std::string>& log) {
+    for (const auto& ip : answering_ips())
+        EXPECT_TRUE(has_line_ending_with(log, "Alive: " + ip)) << ip;
+    EXPECT_FALSE(has_line_ending_with(log, "Alive: 198.18.1.12")) << "ignores ping";
+    EXPECT_FALSE(has_line_ending_with(log, "Alive: " + lab::DEAD_IP));
+}
+
+}  // namespace
+
+TEST(LabEngine, PreScanSweepFindsThePingAnsweringHostsWithMacsPortsAndNames) {
+    const auto scan = run_scan(/*prescan=*/true, /*ports=*/true, /*packet_capture=*/true);
+    EXPECT_EQ(scan.finishes, 1);
+    EXPECT_LT(scan.seconds, 30.0);
+    expect_alive_lines(scan.log);
+
+    // The pre-scan's maps: every host answers ARP, also the one that ignores ping.
+    std::map<std::string, std::optional<std::string>> expected_arp;
+    for (const auto& host : lab::hosts()) expected_arp[host.ip] = lab::host_mac(host.name);
+    EXPECT_EQ(scan.arp, expected_arp);
+    EXPECT_THAT(scan.mdns, UnorderedElementsAre(Key("198.18.1.10"), Key("198.18.1.13")));
+
+    std::set<std::string> found;
+    for (const auto& r : scan.results) found.insert(r.ip);
+    EXPECT_EQ(found, answering_ips());
+    EXPECT_EQ(scan.results.size(), found.size()) << "each host once";
+    ASSERT_EQ(scan.list_lines.size(), scan.results.size());
+
+    for (std::size_t i = 0; i < scan.results.size(); ++i) {
+        const auto& r = scan.results[i];
+        SCOPED_TRACE(r.ip);
+        EXPECT_TRUE(r.alive);
+        EXPECT_EQ(r.snmp, std::nullopt) << "automatic SNMP is off";
+        const auto* host = lab_host(r.ip);
+        if (host) {
+            EXPECT_EQ(r.ports, host->open_ports);
+            EXPECT_EQ(r.mac, lab::host_mac(host->name));
+            if (host->mdns) {
+                ASSERT_TRUE(r.mdns_name.has_value());
+                EXPECT_THAT(*r.mdns_name, StartsWith(*host->mdns));
+            } else {
+                EXPECT_EQ(r.mdns_name, std::nullopt);
+            }
+        } else {  // the scanner's own address: no ARP answer, nothing listening
+            EXPECT_THAT(r.ports, IsEmpty());
+            EXPECT_EQ(r.mac, std::nullopt);
+            EXPECT_EQ(r.mdns_name, std::nullopt);
+        }
+        std::string line = r.ip + "  ports:" + ports_text(r.ports);
+        if (r.mdns_name && !r.mdns_name->empty()) line += "  mDNS:" + *r.mdns_name;
+        EXPECT_EQ(scan.list_lines[i], line) << "list lines come in result order";
+        EXPECT_EQ(host_list_line(r), line);
+    }
+}
+
+TEST(LabEngine, WithoutPreScanNoMacsAndEmptyMaps) {
+    const auto scan = run_scan(/*prescan=*/false, /*ports=*/false, /*packet_capture=*/true);
+    EXPECT_EQ(scan.finishes, 1);
+    expect_alive_lines(scan.log);
+    EXPECT_THAT(scan.arp, IsEmpty());
+    EXPECT_THAT(scan.mdns, IsEmpty());
+    std::set<std::string> found;
+    for (const auto& r : scan.results) {
+        found.insert(r.ip);
+        EXPECT_THAT(r.ports, IsEmpty()) << r.ip;
+        EXPECT_EQ(r.mac, std::nullopt) << r.ip;
+        EXPECT_EQ(r.mdns_name, std::nullopt) << r.ip;
+    }
+    EXPECT_EQ(found, answering_ips());
+    for (const auto& ip : answering_ips()) EXPECT_THAT(scan.list_lines, Contains(ip + "  ports:-"));
+}
+
+TEST(LabEngine, WithoutPacketCaptureThePreScanReadsTheKernelTable) {
+    lab::flush_lab_arp();
+    ASSERT_TRUE(ping_host("198.18.1.10", 500));  // the only entry the table holds at the pre-scan
+    const auto scan = run_scan(/*prescan=*/true, /*ports=*/false, /*packet_capture=*/false);
+    EXPECT_EQ(scan.finishes, 1);
+    ASSERT_TRUE(scan.arp.contains("198.18.1.10"));
+    EXPECT_EQ(scan.arp.at("198.18.1.10"), lab::host_mac("h10"));
+    EXPECT_FALSE(scan.arp.contains("198.18.1.13"));
+    EXPECT_THAT(scan.mdns, IsEmpty()) << "no mDNS lookup without packet capture";
+    for (const auto& r : scan.results) {
+        if (r.ip == "198.18.1.10")
+            EXPECT_EQ(r.mac, lab::host_mac("h10"));
+        else
+            EXPECT_EQ(r.mac, std::nullopt) << r.ip;
+    }
+}
+
+TEST(LabCli, ScanPrintsTheSweepTheListAndTheCount) {
+    const auto r = lab::run_command("timeout 120 '" NORVANE_CLI "' scan " + lab::LAB_NETWORK);
+    const auto lines = lab::split_lines(r.output);
+    SCOPED_TRACE(r.output);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has_line_ending_with(lines, "Discovery started: 254 addresses."));
+    expect_alive_lines(lines);
+    const auto has_line_with = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has_line_with("198.18.1.10  ports:22,80  mDNS:lab-h10"));
+    EXPECT_TRUE(has_line_with("198.18.1.11  ports:443"));
+    EXPECT_TRUE(has_line_with("198.18.1.13  ports:3389  mDNS:lab-h13"));
+    EXPECT_TRUE(has_line_with(lab::SCANNER_IP + "  ports:-"));
+    EXPECT_FALSE(has_line_with("198.18.1.12  ports:"));
+    EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 4 hosts found."));
+}
+
+TEST(LabCli, LastOctetRangeWithSnmpVersionOneAndCsv) {
+    // A range without "/" sweeps the /24 of its first address for MACs.
+    const std::string csv = "/tmp/nvlab-cli-test-" + std::to_string(::getpid()) + ".csv";
+    const auto r =
+        lab::run_command("timeout 120 '" NORVANE_CLI "' scan 198.18.1.10-12 --snmp --community " +
+                         lab::COMMUNITY + " --snmp-version 1 --csv " + csv);
+    const auto lines = lab::split_lines(r.output);
+    SCOPED_TRACE(r.output);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has_line_ending_with(lines, "Discovery started: 3 addresses."));
+    EXPECT_TRUE(has_line_ending_with(lines, "SNMP 198.18.1.10: sysName=lab-h10"));
+    EXPECT_TRUE(
+        has_line_ending_with(lines, "198.18.1.10  ports:22,80  mDNS:lab-h10.local  name:lab-h10") ||
+        has_line_ending_with(lines, "198.18.1.10  ports:22,80  mDNS:lab-h10  name:lab-h10"));
+    EXPECT_TRUE(has_line_ending_with(lines, "198.18.1.11  ports:443"))
+        << "v1 agent without sysName: no name";
+    EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 2 hosts found."));
+    const auto table = lab::run_command("cat " + csv).output;
+    std::remove(csv.c_str());
+    EXPECT_THAT(table, testing::HasSubstr(lab::host_mac("h10")));
+    EXPECT_THAT(table, testing::HasSubstr(lab::host_mac("h11")));
+    EXPECT_THAT(table, testing::HasSubstr("Norvane lab host h11 (sysName outside the view)"));
+}
+
+TEST(LabCli, BenchmarkFlagsSkipPortsAndPreScan) {
+    const auto r = lab::run_command("timeout 120 '" NORVANE_CLI "' scan " + lab::LAB_NETWORK +
+                                    " --no-ports --no-prescan --yes");
+    const auto lines = lab::split_lines(r.output);
+    SCOPED_TRACE(r.output);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has_line_ending_with(lines, "Discovery started: 254 addresses."));
+    for (const auto& ip : answering_ips())
+        EXPECT_THAT(lines, Contains(testing::HasSubstr(ip + "  ports:-")));
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("mDNS:") != std::string::npos;
+    }));
+    EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 4 hosts found."));
+}
