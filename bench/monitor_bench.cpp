@@ -45,9 +45,10 @@ int main(int argc, char** argv) {
     QTimer::singleShot(5000 + seconds * 1000, [&] {
         const double cpu = cpu_seconds() - cpu0;
         const long rss = resident_kb();
-        std::printf("monitor: %d s at 0.1 s interval: CPU %.2f s = %.2f %% of one core (goal < 2 %%); "
-                    "resident %ld -> %ld kB (%+ld kB)\n",
-                    seconds, cpu, 100.0 * cpu / seconds, rss0, rss, rss - rss0);
+        std::printf(
+            "monitor: %d s at 0.1 s interval: CPU %.2f s = %.2f %% of one core (goal < 2 %%); "
+            "resident %ld -> %ld kB (%+ld kB)\n",
+            seconds, cpu, 100.0 * cpu / seconds, rss0, rss, rss - rss0);
         std::printf("reproduce: xvfb-run -a build-release/bench/bench_monitor %d\n", seconds);
         std::fflush(stdout);
         std::_Exit(0);

@@ -11,39 +11,21 @@
 #include "app/norvane.h"
 #include "app/output_log.h"
 #include "app/startup.h"
+#include "pane_fill_meter.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int lines = argc > 1 ? std::stoi(argv[1]) : 100'000;
-    run_module_startup(app);
-    Norvane::Options options;
-    options.exit_process = [](int) {};
-    auto* window = new Norvane(std::move(options));
-    window->show();
-    QApplication::processEvents();
-
-    QElapsedTimer clock, gap;
-    qint64 longest_gap_ms = 0, done_ms = -1;
-    QTimer tick;  // a zero timer fires once per event-loop iteration
-    tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest_gap_ms = std::max(longest_gap_ms, gap.restart());
-        if (window->output_text->document()->blockCount() >= lines) {
-            done_ms = clock.elapsed();
-            QApplication::quit();
-        }
-        if (clock.elapsed() > 60'000) QApplication::quit();
-    });
-    clock.start();
-    gap.start();
-    tick.start();
+    Norvane* window = open_bench_window(app);
     std::thread worker([&] {
         for (int i = 0; i < lines; ++i)
             window->update_log("64 bytes from 127.0.0.1: icmp_seq=" + std::to_string(i) +
                                " ttl=64 time=0.041 ms");
     });
-    app.exec();
+    PaneFillMeter meter;
+    meter.run(app, window, lines, 60'000);
     worker.join();
+    const qint64 done_ms = meter.done_ms, longest_gap_ms = meter.longest_gap_ms;
     std::printf(
         "output log: %d lines from a worker shown in %lld ms (goal < 2000 ms); "
         "longest UI-thread stall %lld ms (goal < 100 ms)\n",

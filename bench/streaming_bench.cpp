@@ -10,35 +10,16 @@
 #include "app/norvane.h"
 #include "app/output_log.h"
 #include "app/startup.h"
+#include "pane_fill_meter.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int lines = argc > 1 ? std::stoi(argv[1]) : 200'000;
-    run_module_startup(app);
-    Norvane::Options options;
-    options.exit_process = [](int) {};
-    auto* window = new Norvane(std::move(options));
-    window->show();
-    QApplication::processEvents();
-
-    QElapsedTimer clock, gap;
-    qint64 longest_gap_ms = 0, done_ms = -1;
-    QTimer tick;
-    tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest_gap_ms = std::max(longest_gap_ms, gap.restart());
-        // the echo line plus every output line
-        if (window->output_text->document()->blockCount() >= lines + 1) {
-            done_ms = clock.elapsed();
-            QApplication::quit();
-        }
-        if (clock.elapsed() > 120'000) QApplication::quit();
-    });
-    clock.start();
-    gap.start();
-    tick.start();
+    Norvane* window = open_bench_window(app);
     window->workers.spawn([&] { window->execute_command("seq 1 " + std::to_string(lines), ""); });
-    app.exec();
+    PaneFillMeter meter;
+    meter.run(app, window, lines + 1, 120'000);  // the echo line plus every output line
+    const qint64 done_ms = meter.done_ms, longest_gap_ms = meter.longest_gap_ms;
     const double rate = done_ms > 0 ? lines * 1000.0 / static_cast<double>(done_ms) : 0.0;
     std::printf(
         "streaming: %d lines of 'seq' shown in %lld ms = %.0f lines/s (goal >= 50,000); "

@@ -4,33 +4,14 @@
 
 #include <string>
 #include <vector>
+#include "support/hex_bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 const MacAddress OWN_MAC{0x02, 0x00, 0x5e, 0x10, 0x0a, 0x01};
 const MacAddress PEER_MAC{0x0c, 0x9d, 0x92, 0x01, 0xab, 0xef};
 constexpr std::uint32_t OWN_IP = 0xc612c80a;   // 198.18.200.10
 constexpr std::uint32_t PEER_IP = 0xc612c801;  // 198.18.200.1
-
-Bytes from_hex(std::string_view hex) {
-    Bytes out;
-    int high = -1;
-    for (char c : hex) {
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        if (v < 0) continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    return out;
-}
 
 Bytes peer_reply() {
     return build_arp_frame(ARP_REPLY, OWN_MAC, PEER_MAC, PEER_IP, OWN_MAC, OWN_IP);

@@ -4,30 +4,11 @@
 
 #include <string>
 #include <vector>
+#include "support/hex_bytes.h"
 
 using namespace dns;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes from_hex(std::string_view hex) {
-    Bytes out;
-    int high = -1;
-    for (char c : hex) {
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        if (v < 0) continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    return out;
-}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
