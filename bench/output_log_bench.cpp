@@ -1,8 +1,6 @@
 // 100,000 output-log lines posted from a worker thread: how long until all are shown, and the
 // longest stretch the UI thread went without getting back to its event loop.
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdio>
 #include <string>

@@ -1,8 +1,6 @@
 // End-to-end streaming: a real command printing N lines, from the click to the last line in the
 // output log, with the longest UI-thread stall meanwhile.
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdio>
 #include <string>
