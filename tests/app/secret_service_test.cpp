@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/capabilities.h"
+#include "app/credential_store.h"
 
 namespace {
 std::string run(const std::string& command) {
@@ -48,4 +49,21 @@ TEST(SecretServiceAbsent, ProbeFailsQuicklyWithoutASessionBus) {
     EXPECT_FALSE(probe_fallback_store());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(run("pgrep -u $(id -u) -x dbus-daemon -a | grep -c autolaunch"), "0\n");
+}
+
+TEST(SecretService, CredentialStoreFallsBackToIt) {
+    Capabilities caps;
+    caps.has_fallback_store = true;
+    set_capabilities(caps);
+    EXPECT_EQ(get_credential("Norvane", "smtp:carol"), std::nullopt);
+    EXPECT_FALSE(delete_credential("Norvane", "smtp:carol"));
+    EXPECT_TRUE(store_credential("Norvane", "smtp:carol", "one"));
+    EXPECT_TRUE(store_credential("Norvane", "smtp:carol", "two 🔑"));
+    EXPECT_TRUE(store_credential("Norvane", "\\\\nas\\share|carol", "share-pw"));
+    EXPECT_EQ(get_credential("Norvane", "smtp:carol"), "two 🔑");
+    EXPECT_EQ(get_credential("Norvane", "\\\\nas\\share|carol"), "share-pw");
+    EXPECT_TRUE(delete_credential("Norvane", "smtp:carol"));
+    EXPECT_EQ(get_credential("Norvane", "smtp:carol"), std::nullopt);
+    EXPECT_TRUE(delete_credential("Norvane", "\\\\nas\\share|carol"));
+    set_capabilities({});
 }

@@ -1,0 +1,17 @@
+#include "app/credential_store.h"
+#include "app/diagnostic_log.h"
+
+// No Credential Manager on this system: the calls refuse (start-up never enables them here).
+OsCredentialCalls& os_credential_calls() {
+    static OsCredentialCalls calls{
+        [](const std::string&, const std::string&, const std::string&) {
+            throw NorvaneError("the Windows Credential Manager is not available on this system");
+        },
+        [](const std::string&) -> std::string {
+            throw NorvaneError("the Windows Credential Manager is not available on this system");
+        },
+        [](const std::string&) {
+            throw NorvaneError("the Windows Credential Manager is not available on this system");
+        }};
+    return calls;
+}
