@@ -1,5 +1,6 @@
-#include <wincred.h>
 #include <windows.h>
+
+#include <wincred.h>  // builds on windows.h
 
 #include "app/credential_store.h"
 #include "app/diagnostic_log.h"

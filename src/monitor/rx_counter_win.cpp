@@ -1,6 +1,11 @@
+// The interface table needs the socket headers first, in this order (one block each, so the
+// order stays as written).
+#include <winsock2.h>
+
+#include <ws2ipdef.h>
+
 #include <iphlpapi.h>
 #include <netioapi.h>
-#include <winsock2.h>
 
 #include "app/diagnostic_log.h"
 #include "monitor/rx_counter.h"
