@@ -4,17 +4,9 @@
 
 #include "app/credential_store.h"
 #include "app/diagnostic_log.h"
+#include "common/text.h"
 
 namespace {
-
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
 
 [[noreturn]] void fail(const char* call) {
     throw NorvaneError(std::string(call) + " failed with error " + std::to_string(GetLastError()));
@@ -25,7 +17,7 @@ std::wstring widen(const std::string& utf8) {
 OsCredentialCalls& os_credential_calls() {
     static OsCredentialCalls calls{
         [](const std::string& target, const std::string& username, const std::string& blob) {
-            std::wstring wide_target = widen(target), wide_user = widen(username);
+            std::wstring wide_target = widen_utf8(target), wide_user = widen_utf8(username);
             CREDENTIALW credential{};
             credential.Type = CRED_TYPE_GENERIC;
             credential.TargetName = wide_target.data();
@@ -38,7 +30,7 @@ OsCredentialCalls& os_credential_calls() {
         },
         [](const std::string& target) -> std::string {
             PCREDENTIALW credential = nullptr;
-            if (!CredReadW(widen(target).c_str(), CRED_TYPE_GENERIC, 0, &credential))
+            if (!CredReadW(widen_utf8(target).c_str(), CRED_TYPE_GENERIC, 0, &credential))
                 fail("CredRead");
             std::string blob(reinterpret_cast<const char*>(credential->CredentialBlob),
                              credential->CredentialBlobSize);
@@ -46,7 +38,7 @@ OsCredentialCalls& os_credential_calls() {
             return blob;
         },
         [](const std::string& target) {
-            if (!CredDeleteW(widen(target).c_str(), CRED_TYPE_GENERIC, 0)) fail("CredDelete");
+            if (!CredDeleteW(widen_utf8(target).c_str(), CRED_TYPE_GENERIC, 0)) fail("CredDelete");
         }};
     return calls;
 }

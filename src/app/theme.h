@@ -1,6 +1,7 @@
 #pragma once
 
 class QApplication;
+class QLabel;
 class QPushButton;
 class QString;
 
@@ -15,3 +16,6 @@ QPushButton* make_button(const QString& text, const char* colour = ACCENT_BLUE, 
 void set_button_face(QPushButton* button, const QString& text, const char* colour);
 // The colour a button was last given.
 QString button_colour(const QPushButton* button);
+
+// A label in a given point size, bold or not, centred or left-aligned.
+QLabel* make_label(const QString& text, int points, bool bold = false, bool centred = false);

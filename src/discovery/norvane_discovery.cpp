@@ -15,16 +15,6 @@
 
 namespace {
 
-QLabel* heading(const QString& text, int points, bool centred = false) {
-    auto* label = new QLabel(text);
-    QFont f = label->font();
-    f.setPointSize(points);
-    f.setBold(true);
-    label->setFont(f);
-    if (centred) label->setAlignment(Qt::AlignHCenter);
-    return label;
-}
-
 QLineEdit* field(const QString& text, int width = 0) {
     auto* edit = new QLineEdit(text);
     if (width > 0) edit->setFixedWidth(width);
@@ -53,7 +43,7 @@ void Norvane::setup_discovery_tab() {
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(4);
 
-    column->addWidget(heading("Discovery", 14, true));
+    column->addWidget(make_label("Discovery", 14, true, true));
     column->addWidget(new QLabel("Target range (CIDR or range):"));
     discovery_target = field("");
     discovery_target->setObjectName("discovery_target");
@@ -77,7 +67,7 @@ void Norvane::setup_discovery_tab() {
             "discovery falls "
             "back to parsing the system ARP table.");
 
-    column->addWidget(heading("SNMP (optional)", 12));
+    column->addWidget(make_label("SNMP (optional)", 12, true));
     auto* snmp_grid = new QGridLayout;
     snmp_grid->addWidget(new QLabel("Community:"), 0, 0);
     snmp_community = field("public", 120);
@@ -98,7 +88,7 @@ void Norvane::setup_discovery_tab() {
             "SNMP client library (net-snmp) not installed: SNMP polling is off. Installing it "
             "turns it on.");
 
-    column->addWidget(heading("Remote Agent (MVP)", 12));
+    column->addWidget(make_label("Remote Agent (MVP)", 12, true));
     auto* agent_grid = new QGridLayout;
     agent_grid->addWidget(new QLabel("Agent IP:"), 0, 0);
     agent_ip_entry = field("", 140);
@@ -122,7 +112,7 @@ void Norvane::setup_discovery_tab() {
     column->addLayout(buttons);
 
     auto* sched = new QGridLayout;
-    sched->addWidget(heading("Scheduled Scans", 12), 0, 0, 1, 3);
+    sched->addWidget(make_label("Scheduled Scans", 12, true), 0, 0, 1, 3);
     sched_enable_chk = new QCheckBox("Enable scheduled scans");
     sched->addWidget(sched_enable_chk, 1, 0, 1, 3);
     sched->addWidget(new QLabel("Interval (minutes):"), 2, 0);
@@ -148,7 +138,7 @@ void Norvane::setup_discovery_tab() {
     sched->addWidget(sched_status_label, 7, 0, 1, 3);
     column->addLayout(sched);
 
-    column->addWidget(heading("Discovered hosts:", 12));
+    column->addWidget(make_label("Discovered hosts:", 12, true));
     discovery_listbox = new QListWidget;
     discovery_listbox->setObjectName("discovery_listbox");
     QFont list_font;
