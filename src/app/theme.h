@@ -1,7 +1,9 @@
 #pragma once
 
 class QApplication;
+class QFont;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QString;
 
@@ -19,3 +21,8 @@ QString button_colour(const QPushButton* button);
 
 // A label in a given point size, bold or not, centred or left-aligned.
 QLabel* make_label(const QString& text, int points, bool bold = false, bool centred = false);
+
+// The terminal look of the output pane and the host lists: Consolas, or the nearest monospace.
+QFont terminal_font(int points);
+// A list in that look: green text on near-black.
+QListWidget* make_terminal_list(const QString& object_name, int points = 10);

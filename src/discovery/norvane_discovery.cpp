@@ -139,15 +139,7 @@ void Norvane::setup_discovery_tab() {
     column->addLayout(sched);
 
     column->addWidget(make_label("Discovered hosts:", 12, true));
-    discovery_listbox = new QListWidget;
-    discovery_listbox->setObjectName("discovery_listbox");
-    QFont list_font;
-    list_font.setFamilies({"Consolas", "DejaVu Sans Mono", "Liberation Mono"});
-    list_font.setStyleHint(QFont::Monospace);
-    list_font.setPointSize(10);
-    discovery_listbox->setFont(list_font);
-    discovery_listbox->setStyleSheet(
-        "QListWidget { background: #0d0d0d; color: #00FF41; border: none; }");
+    discovery_listbox = make_terminal_list("discovery_listbox");
     discovery_listbox->setMinimumHeight(12 * discovery_listbox->fontMetrics().height());
     column->addWidget(discovery_listbox, 1);
     page->addWidget(left);
