@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
 
     QElapsedTimer clock;
     clock.start();
-    const bool csv = export_discovery_csv((dir / "r.csv").string(), hosts);
+    const bool csv = export_discovery_csv((dir / "r.csv").string(), hosts).ok();
     const qint64 csv_ms = clock.restart();
     const long csv_peak = peak_kb();
-    const bool pdf = export_discovery_pdf((dir / "r.pdf").string(), hosts);
+    const bool pdf = export_discovery_pdf((dir / "r.pdf").string(), hosts).ok();
     const qint64 pdf_ms = clock.restart();
     const long pdf_peak = peak_kb();
     std::printf(

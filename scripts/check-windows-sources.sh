@@ -14,7 +14,7 @@ cd "$root"
 # and the files that need libraries this check does not cross-build (libsecret, net-snmp,
 # libpcap, libharu, OpenSSL, Qt).
 mapfile -t files < <(ls src/app/*.cpp src/common/*.cpp src/console/*.cpp src/discovery/*.cpp src/monitor/*.cpp |
-  grep -vE '_(posix|linux|none)\.cpp$|/norvane(_[a-z_]+)?\.cpp$|/(main|close_signal_win|startup|theme|dialogs|output_log|ui_poster|traffic_graph|topology_view|secret_service|probe_(snmp|pcap|pdf)|snmp|arp_scan|mdns|report_pdf|ssl_audit)\.cpp$|_off\.cpp$')
+  grep -vE '_(posix|linux|none)\.cpp$|/norvane(_[a-z_]+)?\.cpp$|/(main|close_signal_win|startup|theme|dialogs|output_log|ui_poster|traffic_graph|topology_view|secret_service|probe_(snmp|pcap|pdf)|snmp|arp_scan|mdns|report_pdf|pdf_error_names|ssl_audit)\.cpp$|_off\.cpp$')
 failed=0
 for f in "${files[@]}"; do
   if ! out=$("$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc -I"$inc" \

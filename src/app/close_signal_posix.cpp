@@ -8,6 +8,9 @@
 #include <unistd.h>
 #include <csignal>
 
+#include "app/diagnostic_log.h"
+#include "common/os_error.h"
+
 namespace {
 int signal_pipe[2] = {-1, -1};
 
@@ -18,8 +21,11 @@ void on_signal(int) {
 }  // namespace
 
 void route_termination_signals_to(QWidget* window) {
-    if (::pipe(signal_pipe) != 0) return;
-    for (int fd : signal_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Close-on-exec, so the commands the window starts do not hold the pipe.
+    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        diag_log().error("route_termination_signals_to failed", os_error("cannot create a pipe"));
+        return;
+    }
     auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, window);
     QPointer<QWidget> target(window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {

@@ -7,10 +7,10 @@ OsCredentialCalls& os_credential_calls() {
         [](const std::string&, const std::string&, const std::string&) {
             throw NorvaneError("the Windows Credential Manager is not available on this system");
         },
-        [](const std::string&) -> std::string {
+        [](const std::string&) -> std::optional<std::string> {
             throw NorvaneError("the Windows Credential Manager is not available on this system");
         },
-        [](const std::string&) {
+        [](const std::string&) -> bool {
             throw NorvaneError("the Windows Credential Manager is not available on this system");
         }};
     return calls;

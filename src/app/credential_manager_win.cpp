@@ -4,12 +4,15 @@
 
 #include "app/credential_store.h"
 #include "app/diagnostic_log.h"
+#include "common/os_error.h"
 #include "common/text.h"
 
 namespace {
 
 [[noreturn]] void fail(const char* call) {
-    throw NorvaneError(std::string(call) + " failed with error " + std::to_string(GetLastError()));
+    const DWORD code = GetLastError();
+    throw NorvaneError(std::string(call) + " failed with error " + std::to_string(code) + ": " +
+                       windows_error_text(code));
 }
 
 }  // namespace
@@ -28,17 +31,21 @@ OsCredentialCalls& os_credential_calls() {
             credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
             if (!CredWriteW(&credential, 0)) fail("CredWrite");
         },
-        [](const std::string& target) -> std::string {
+        [](const std::string& target) -> std::optional<std::string> {
             PCREDENTIALW credential = nullptr;
-            if (!CredReadW(widen_utf8(target).c_str(), CRED_TYPE_GENERIC, 0, &credential))
+            if (!CredReadW(widen_utf8(target).c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
+                if (GetLastError() == ERROR_NOT_FOUND) return std::nullopt;
                 fail("CredRead");
+            }
             std::string blob(reinterpret_cast<const char*>(credential->CredentialBlob),
                              credential->CredentialBlobSize);
             CredFree(credential);
             return blob;
         },
         [](const std::string& target) {
-            if (!CredDeleteW(widen_utf8(target).c_str(), CRED_TYPE_GENERIC, 0)) fail("CredDelete");
+            if (CredDeleteW(widen_utf8(target).c_str(), CRED_TYPE_GENERIC, 0)) return true;
+            if (GetLastError() == ERROR_NOT_FOUND) return false;
+            fail("CredDelete");
         }};
     return calls;
 }

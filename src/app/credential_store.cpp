@@ -136,11 +136,13 @@ bool store_credential(const std::string& service, const std::string& username,
 std::optional<std::string> get_credential(const std::string& service, const std::string& username) {
     const Capabilities& caps = capabilities();
     try {
-        if (caps.has_os_credential_store)
-            return decode_credential_blob(
-                os_credential_calls().read(credential_target_name(service, username)));
+        if (caps.has_os_credential_store) {
+            const auto blob = os_credential_calls().read(credential_target_name(service, username));
+            return blob ? std::optional(decode_credential_blob(*blob)) : std::nullopt;
+        }
         if (caps.has_fallback_store) return secret_service::lookup(service, username);
     } catch (...) {
+        diag_log().error("get_credential failed");
     }
     return std::nullopt;
 }
@@ -148,12 +150,11 @@ std::optional<std::string> get_credential(const std::string& service, const std:
 bool delete_credential(const std::string& service, const std::string& username) {
     const Capabilities& caps = capabilities();
     try {
-        if (caps.has_os_credential_store) {
-            os_credential_calls().remove(credential_target_name(service, username));
-            return true;
-        }
+        if (caps.has_os_credential_store)
+            return os_credential_calls().remove(credential_target_name(service, username));
         if (caps.has_fallback_store) return secret_service::remove(service, username);
     } catch (...) {
+        diag_log().error("delete_credential failed");
     }
     return false;
 }

@@ -134,6 +134,13 @@ void DiagnosticLog::error(std::string_view message, std::source_location caught_
                  format_failure_detail(std::current_exception(), caught_at));
 }
 
+void DiagnosticLog::error(std::string_view message, std::string_view reason,
+                          std::source_location noticed_at) {
+    const std::string nl = platform::line_end;
+    write_record(LogLevel::Error, message,
+                 "  Message: " + std::string(reason) + nl + "  Where: " + where_text(noticed_at));
+}
+
 void DiagnosticLog::warning(std::string_view message) {
     write_record(LogLevel::Warning, message);
 }

@@ -54,6 +54,9 @@ class DiagnosticLog {
     // ERROR with the detail of the failure being handled (the current exception, if any).
     void error(std::string_view message,
                std::source_location caught_at = std::source_location::current());
+    // ERROR for a failure reported by its result: the reason it gave, and where it was noticed.
+    void error(std::string_view message, std::string_view reason,
+               std::source_location noticed_at = std::source_location::current());
     void warning(std::string_view message);
 
     void write_record(LogLevel level, std::string_view message, std::string_view detail = {});

@@ -23,12 +23,14 @@
 
 namespace {
 
-// Each shutdown step runs on its own; a failing step must not keep the next from running.
+// Each shutdown step runs on its own; a failing step must not keep the next from running,
+// and leaves a record naming the step.
 template <class Step>
-void guarded(Step&& step) {
+void guarded(const char* name, Step&& step) {
     try {
         step();
     } catch (...) {
+        diag_log().error(std::string("shutdown step failed: ") + name);
     }
 }
 
@@ -43,6 +45,7 @@ Norvane::Norvane() : Norvane(Options{}) {}
 
 Norvane::Norvane(Options options)
     : QWidget(nullptr),
+      workers(std::move(options.start_thread)),
       dialogs_(std::move(options.dialogs)),
       exit_process_(std::move(options.exit_process)),
       open_url_(std::move(options.open_url)) {
@@ -116,6 +119,19 @@ void Norvane::_ensure_toolbar_visible() {
     }
 }
 
+bool Norvane::start_worker(std::function<void()> body, WorkerThread* handle,
+                           const std::string& error_prefix, const char* record) {
+    try {
+        WorkerThread started = workers.spawn(std::move(body));
+        if (handle) *handle = std::move(started);
+        return true;
+    } catch (...) {
+        diag_log().error(record);
+        update_log(error_prefix + ": " + current_exception_message());
+        return false;
+    }
+}
+
 void Norvane::on_exit() {
     const QString text = QString("Exit %1 and stop all background tasks?")
                              .arg(QString::fromUtf8(APP_NAME.data(), APP_NAME.size()));
@@ -134,31 +150,31 @@ void Norvane::on_closing() {
     running = false;
     monitoring = false;
 
-    guarded([&] { stop_csv_logging(); });
-    guarded([&] {
-        try {
-            _terminate_active_process();
-        } catch (...) {
-            diag_log().error("_terminate_active_process failed");
-        }
-    });
+    guarded("stop_csv_logging", [&] { stop_csv_logging(); });
+    try {
+        _terminate_active_process();
+    } catch (...) {
+        diag_log().error("_terminate_active_process failed");
+    }
+    // Waiting on a condition variable can throw std::system_error, hence the guards.
     const auto join_timeout = std::chrono::duration<double>(SHUTDOWN_JOIN_TIMEOUT);
-    guarded([&] {
+    guarded("sampler wait", [&] {
         if (sampler_thread.is_alive()) sampler_thread.join_for(join_timeout);
     });
-    guarded([&] {
+    guarded("discovery wait", [&] {
         if (discovery_thread.is_alive()) {
             discovery_stop.set();
             discovery_thread.join_for(std::chrono::duration<double>(2.0));
         }
     });
-    guarded([&] {
+    guarded("window teardown", [&] {
         hide();
         deleteLater();
     });
     try {
         exit_process_(0);
     } catch (...) {
+        diag_log().error("process exit failed; asking for a normal exit");
         QCoreApplication::exit(0);
     }
 }

@@ -10,7 +10,8 @@ namespace secret_service {
 
 inline constexpr int DEFAULT_TIMEOUT_MS = 5000;
 
-// Throws NorvaneError with the store's message when the store refuses or cannot be reached.
+// Each throws NorvaneError with the store's message when the store refuses or cannot be
+// reached; a password that is not there is nullopt or false.
 void store(const std::string& service, const std::string& username, const std::string& password,
            int timeout_ms = DEFAULT_TIMEOUT_MS);
 std::optional<std::string> lookup(const std::string& service, const std::string& username,

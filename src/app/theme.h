@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/palette.h"
+
 class QApplication;
 class QFont;
 class QLabel;
@@ -10,10 +12,8 @@ class QString;
 // The dark appearance with the blue accent.
 void apply_dark_theme(QApplication& app);
 
-inline constexpr const char* ACCENT_BLUE = "#1F6AA5";
-
 // A button in one of the palette's colours; width 0 leaves the width to the layout.
-QPushButton* make_button(const QString& text, const char* colour = ACCENT_BLUE, int width = 0);
+QPushButton* make_button(const QString& text, const char* colour = palette::ACCENT, int width = 0);
 // Gives a button a new text and colour.
 void set_button_face(QPushButton* button, const QString& text, const char* colour);
 // The colour a button was last given.

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 
+#include "app/diagnostic_log.h"
+
 UiPoster::UiPoster(LineSink sink, QObject* parent) : QObject(parent), sink_(std::move(sink)) {}
 
 void UiPoster::post_line(std::string line) {
@@ -35,6 +37,7 @@ void UiPoster::flush_lines(QString& lines, bool& have_lines) {
     try {
         sink_(lines);
     } catch (...) {
+        diag_log().error("output log append failed");
     }
     lines.clear();
     have_lines = false;
@@ -70,6 +73,8 @@ void UiPoster::drain(bool budgeted) {
                 try {
                     item.task();
                 } catch (...) {
+                    // One failing task must not stop the ones posted after it.
+                    diag_log().error("UI task failed");
                 }
                 continue;
             }

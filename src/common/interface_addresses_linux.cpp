@@ -12,12 +12,9 @@
 
 #include "app/diagnostic_log.h"
 #include "common/interface_addresses.h"
+#include "common/os_error.h"
 
 namespace {
-
-std::string os_error(const std::string& what) {
-    return what + ": " + std::error_code(errno, std::system_category()).message();
-}
 
 // Runs one SIOCGIF* request for `name` on a throwaway socket.
 ifreq interface_request(const std::string& name, unsigned long request_code,

@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
-#include "app/diagnostic_log.h"
+#include "common/output_file.h"
 #include "common/text.h"
 
 namespace {
@@ -82,26 +81,25 @@ std::string json_string_array(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-void write_file_atomically(const std::string& path, const std::string& content) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    fs::path temp = target;
-    temp += ".tmp";
+Status write_file_atomically(const std::string& path, const std::string& content) {
+    const std::string temp = path + ".tmp";
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw NorvaneError("cannot write '" + temp.string() +
-                               "': " + std::generic_category().message(errno));
-        out << content;
-        out.flush();
-        if (!out)
-            throw NorvaneError("cannot write '" + temp.string() +
-                               "': " + std::generic_category().message(errno));
+        auto out = OutputFile::replace(temp);
+        if (!out) return Failure{out.error()};
+        Status written = out->write(content);
+        if (written) written = out->close();
+        if (!written) {
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            return written;
+        }
     }
     std::error_code ec;
-    fs::rename(temp, target, ec);
+    std::filesystem::rename(temp, path, ec);
     if (ec) {
-        fs::remove(temp, ec);
-        throw NorvaneError("cannot replace '" + target.string() + "': " + ec.message());
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        return Failure{"cannot replace '" + path + "': " + ec.message()};
     }
+    return {};
 }

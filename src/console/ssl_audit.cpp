@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/diagnostic_log.h"
 #include "common/sigpipe_guard.h"
 #include "common/tcp_connect.h"
 
@@ -227,8 +228,9 @@ void audit(const std::string& target, const std::function<void(const std::string
 
     auto ctx = make_context(options);
     TcpConnection conn;
-    if (tcp_connect(target, options.port, options.timeout, &conn) != ConnectOutcome::Open)
-        throw AuditFailure("cannot connect to " + where);
+    const auto connected = tcp_connect(target, options.port, options.timeout, &conn);
+    if (!connected) throw AuditFailure(connected.error());
+    if (*connected != ConnectOutcome::Open) throw AuditFailure("cannot connect to " + where);
 
     OpenSslPtr<SSL> ssl(SSL_new(ctx.get()));
     if (!ssl || SSL_set_fd(ssl.get(), static_cast<int>(conn.native())) != 1)
@@ -272,17 +274,9 @@ void run_ssl_audit(const std::string& target, const std::function<void(const std
         log("");
         log(">>> SSL AUDIT: " + target + ":" + std::to_string(options.port));
         audit(target, log, options);
-    } catch (const std::exception& e) {
-        try {
-            log(std::string("SSL audit error: ") + e.what());
-        } catch (...) {
-            // The sink itself failed; there is nowhere left to report to.
-        }
     } catch (...) {
-        try {
-            log("SSL audit error: unexpected failure");
-        } catch (...) {
-        }
+        // The reason goes to the user; a sink that fails here is left to the worker's own catch.
+        log("SSL audit error: " + current_exception_message());
     }
     ERR_clear_error();
 }

@@ -30,6 +30,6 @@ bool add_to_history(std::vector<std::string>& history, const std::string& target
     return true;
 }
 
-void save_history_file(const std::string& path, const std::vector<std::string>& history) {
-    write_file_atomically(path, json_string_array(history));
+Status save_history_file(const std::string& path, const std::vector<std::string>& history) {
+    return write_file_atomically(path, json_string_array(history));
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+
 inline constexpr std::size_t HISTORY_LIMIT = 10;
 
 // The saved targets, newest first; the default target alone when the file is missing,
@@ -13,5 +15,5 @@ std::vector<std::string> load_history_file(const std::string& path);
 // is empty or already listed: a listed target keeps its place.
 bool add_to_history(std::vector<std::string>& history, const std::string& target);
 
-// Writes the list as one line of JSON. Throws NorvaneError with the reason on failure.
-void save_history_file(const std::string& path, const std::vector<std::string>& history);
+// Writes the list as one line of JSON; on failure the reason, and the old file unchanged.
+Status save_history_file(const std::string& path, const std::vector<std::string>& history);

@@ -21,6 +21,7 @@ void windows_ladder(ChildProcess& p, long long pid, const TerminationHooks& hook
         if (!p.has_exited() && pid > 0)
             hooks.run_and_wait({"taskkill", "/F", "/T", "/PID", std::to_string(pid)});
     } catch (...) {
+        diag_log().error("terminate_process ladder failed; forcing termination");
         try {
             p.terminate();
             sleep(200ms);
@@ -55,7 +56,10 @@ void terminate_process(const std::shared_ptr<ChildProcess>& process,
         if (!hooks.sleep)
             hooks.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
         if (!hooks.run_and_wait)
-            hooks.run_and_wait = [](const std::vector<std::string>& argv) { run_and_wait(argv); };
+            hooks.run_and_wait = [](const std::vector<std::string>& argv) {
+                if (const auto ran = run_and_wait(argv); !ran)
+                    diag_log().error("terminate_process: " + argv[0] + " failed", ran.error());
+            };
         const long long pid = process->pid();
         if (hooks.os == platform::Os::Windows)
             windows_ladder(*process, pid, hooks);

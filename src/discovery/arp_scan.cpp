@@ -19,6 +19,7 @@
 #include "app/capabilities.h"
 #include "app/diagnostic_log.h"
 #include "common/interface_addresses.h"
+#include "common/os_error.h"
 #include "discovery/arp_frame.h"
 #include "discovery/probes.h"
 #include "discovery/range_parser.h"
@@ -64,10 +65,6 @@ Network parse_network(std::string_view text) {
     const std::uint64_t size = std::uint64_t{1} << (32 - prefix);
     const auto mask = static_cast<std::uint32_t>(~(size - 1));
     return {address & mask, size};
-}
-
-std::string os_error(const std::string& what) {
-    return what + ": " + std::error_code(errno, std::system_category()).message();
 }
 
 struct InterfaceAddresses {
@@ -204,6 +201,7 @@ std::vector<ArpEntry> arp_scan(const std::string& network_cidr, double timeout) 
     try {
         return collector.entries();
     } catch (...) {
+        diag_log().error("arp_scan failed");
         return {};
     }
 }

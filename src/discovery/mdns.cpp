@@ -27,6 +27,8 @@
 #include "app/capabilities.h"
 #include "app/diagnostic_log.h"
 #include "common/interface_addresses.h"
+#include "common/os_error.h"
+#include "common/unique_fd.h"
 #include "discovery/dns_message.h"
 #include "discovery/probes.h"
 #include "discovery/range_parser.h"
@@ -55,10 +57,6 @@ constexpr auto LAST_USEFUL_SEND = milliseconds(60);
 constexpr double LONGEST_TIMEOUT = 3600.0;
 constexpr std::size_t RECEIVE_BUFFER = 65536;
 
-std::string os_error(const std::string& what) {
-    return what + ": " + std::error_code(errno, std::system_category()).message();
-}
-
 // DNS compares names without regard to ASCII case.
 std::string name_key(std::string_view name) {
     std::string key(name);
@@ -67,22 +65,8 @@ std::string name_key(std::string_view name) {
     return key;
 }
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-Descriptor open_query_socket(in_addr interface_address) {
-    Descriptor sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+UniqueFd open_query_socket(in_addr interface_address) {
+    UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (sock.get() < 0) throw NorvaneError(os_error("socket"));
     sockaddr_in any{};
     any.sin_family = AF_INET;
@@ -233,7 +217,7 @@ std::map<std::string, std::string> mdns_query(double timeout) {
         const auto deadline = start + span;
         const auto resend_at = start + span / 3;
 
-        const Descriptor sock =
+        const UniqueFd sock =
             open_query_socket(in_addr{htonl(interface_ipv4(default_route_interface()))});
         const auto id = static_cast<std::uint16_t>(std::random_device{}());
         Lookup lookup;

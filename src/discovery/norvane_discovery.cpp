@@ -10,6 +10,7 @@
 
 #include "app/capabilities.h"
 #include "app/norvane.h"
+#include "app/slot_guard.h"
 #include "app/theme.h"
 #include "discovery/topology_view.h"
 
@@ -24,7 +25,7 @@ QLineEdit* field(const QString& text, int width = 0) {
 // Buttons whose behaviour comes with the agent and the scheduler: visible, and saying what
 // they will do.
 QPushButton* coming_button(const QString& text, const QString& purpose, int width = 120) {
-    auto* button = make_button(text, "#5D6D7E", width);
+    auto* button = make_button(text, palette::NEUTRAL, width);
     button->setEnabled(false);
     button->setToolTip(purpose + " (not available in this version yet)");
     return button;
@@ -102,9 +103,9 @@ void Norvane::setup_discovery_tab() {
 
     auto* buttons = new QHBoxLayout;
     auto* scan_btn = make_button("Start Scan");
-    auto* clear_btn = make_button("Clear", "#C0392B");
-    auto* csv_btn = make_button("Export CSV", "#2E7D32");
-    auto* pdf_btn = make_button("Export PDF", "#5D6D7E");
+    auto* clear_btn = make_button("Clear", palette::DESTRUCTIVE);
+    auto* csv_btn = make_button("Export CSV", palette::POSITIVE);
+    auto* pdf_btn = make_button("Export PDF", palette::NEUTRAL);
     buttons->addWidget(scan_btn, 1);
     buttons->addWidget(clear_btn);
     buttons->addWidget(csv_btn);
@@ -134,7 +135,7 @@ void Norvane::setup_discovery_tab() {
     sched->addWidget(coming_button("Run Now", "Run one scheduled scan with reports now"), 6, 0, 1,
                      3, Qt::AlignHCenter);
     sched_status_label = new QLabel("Scheduler: stopped");
-    sched_status_label->setStyleSheet("color: #9E9E9E;");
+    sched_status_label->setStyleSheet(QString("color: %1;").arg(palette::SECONDARY_TEXT));
     sched->addWidget(sched_status_label, 7, 0, 1, 3);
     column->addLayout(sched);
 
@@ -147,20 +148,25 @@ void Norvane::setup_discovery_tab() {
     topo_canvas = new TopologyView;
     page->addWidget(topo_canvas, 1);
 
-    connect(scan_btn, &QPushButton::clicked, this, [this] { start_discovery_scan(); });
-    connect(clear_btn, &QPushButton::clicked, this, [this] { clear_discovery_results(); });
-    connect(csv_btn, &QPushButton::clicked, this, [this] { export_discovery_csv_ui(); });
-    connect(pdf_btn, &QPushButton::clicked, this, [this] { export_discovery_pdf_ui(); });
-    connect(
-        discovery_listbox, &QListWidget::itemDoubleClicked, this,
-        [this](QListWidgetItem* item) { on_discovery_double_click(discovery_listbox->row(item)); });
+    const auto on_click = [this](QPushButton* button, const char* name, auto handler) {
+        connect(button, &QPushButton::clicked, this, guarded_slot(name, std::move(handler)));
+    };
+    on_click(scan_btn, "start_discovery_scan", [this] { start_discovery_scan(); });
+    on_click(clear_btn, "clear_discovery_results", [this] { clear_discovery_results(); });
+    on_click(csv_btn, "export_discovery_csv_ui", [this] { export_discovery_csv_ui(); });
+    on_click(pdf_btn, "export_discovery_pdf_ui", [this] { export_discovery_pdf_ui(); });
+    connect(discovery_listbox, &QListWidget::itemDoubleClicked, this,
+            guarded_slot("on_discovery_double_click", [this](QListWidgetItem* item) {
+                on_discovery_double_click(discovery_listbox->row(item));
+            }));
+    const auto sync =
+        guarded_slot("sync_discovery_settings", [this] { sync_discovery_settings(); });
     for (QLineEdit* edit : {discovery_target, discovery_timeout, snmp_community})
-        connect(edit, &QLineEdit::textChanged, this, [this] { sync_discovery_settings(); });
-    connect(snmp_version, &QComboBox::currentTextChanged, this,
-            [this] { sync_discovery_settings(); });
+        connect(edit, &QLineEdit::textChanged, this, sync);
+    connect(snmp_version, &QComboBox::currentTextChanged, this, sync);
     for (QCheckBox* box :
          {probe_ports_chk, use_mdns_arp_chk, snmp_auto_chk, sched_enable_chk, sched_email_chk})
-        connect(box, &QCheckBox::toggled, this, [this] { sync_discovery_settings(); });
+        connect(box, &QCheckBox::toggled, this, sync);
     sync_discovery_settings();
 }
 

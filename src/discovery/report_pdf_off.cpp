@@ -1,6 +1,6 @@
 #include "discovery/discovery_report.h"
 
 // Built without the PDF writer.
-bool export_discovery_pdf(const std::string&, const std::vector<HostRecord>&) {
-    return false;
+Status export_discovery_pdf(const std::string&, const std::vector<HostRecord>&) {
+    return Failure{"this build has no PDF writer"};
 }

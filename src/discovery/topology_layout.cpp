@@ -4,12 +4,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/palette.h"
+
 std::string topology_colour(const std::vector<int>& ports) {
     const auto has = [&](int p) { return std::find(ports.begin(), ports.end(), p) != ports.end(); };
-    if (ports.empty()) return "#888888";
-    if (has(80) || has(443)) return "#2ECC71";
-    if (has(22)) return "#3498DB";
-    return "#F1C40F";
+    if (ports.empty()) return palette::HOST_NO_PORTS;
+    if (has(80) || has(443)) return palette::HOST_WEB;
+    if (has(22)) return palette::HOST_SSH;
+    return palette::HOST_OTHER;
 }
 
 std::string topology_name(const HostRecord& host) {

@@ -7,10 +7,11 @@
 #include <map>
 #include <numbers>
 
+#include "app/palette.h"
 #include "discovery/topology_layout.h"
 
 namespace {
-const QColor BACKGROUND("#1a1a1a");
+const QColor BACKGROUND(palette::PLOT_BACKGROUND);
 
 void hide_axes(QCustomPlot* plot) {
     plot->axisRect()->setBackground(BACKGROUND);
@@ -52,7 +53,7 @@ void TopologyView::draw(const std::vector<HostRecord>& hosts) {
     centre_font.setPointSize(12);
     centre_font.setBold(true);
     you->setFont(centre_font);
-    you->setColor(QColor("#00FF41"));
+    you->setColor(QColor(palette::TERMINAL_TEXT));
 
     const auto nodes = topology_layout(hosts);
     const auto [x_range, y_range] = topology_limits(nodes);
@@ -72,7 +73,7 @@ void TopologyView::draw(const std::vector<HostRecord>& hosts) {
             series->setLayer("markers");
             series->setLineStyle(QCPGraph::lsNone);
             series->setScatterStyle(
-                QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(QColor("#222222"), 1.0),
+                QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(QColor(palette::MARKER_EDGE), 1.0),
                                 QBrush(QColor(QString::fromStdString(node.colour))), diameter_px));
         }
         series->addData(node.x, node.y);
@@ -81,7 +82,7 @@ void TopologyView::draw(const std::vector<HostRecord>& hosts) {
         spoke->setLayer("spokes");
         spoke->start->setCoords(TOPOLOGY_CENTRE, TOPOLOGY_CENTRE);
         spoke->end->setCoords(node.x, node.y);
-        spoke->setPen(QPen(QColor("#444444"), logicalDpiY() / 72.0));
+        spoke->setPen(QPen(QColor(palette::SPOKE), logicalDpiY() / 72.0));
 
         auto* label = new QCPItemText(plot_);
         label->setLayer("labels");

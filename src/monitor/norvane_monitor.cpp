@@ -21,6 +21,7 @@ void set_face(QPushButton* button, const QString& text, const char* colour) {
     try {
         if (button) set_button_face(button, text, colour);
     } catch (...) {
+        diag_log().error("button face change failed");
     }
 }
 }  // namespace
@@ -76,7 +77,8 @@ void Norvane::update_graph_and_log(double kbps_raw, double kbps_smoothed) {
             const double unix_ts =
                 std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                     .count();
-            csv_writer->write_row(now, unix_ts, kbps_raw, kbps_smoothed);
+            // A row that cannot be written fails this sample, with the reason.
+            csv_writer->write_row(now, unix_ts, kbps_raw, kbps_smoothed).value();
         }
     } catch (...) {
         diag_log().error("update_graph_and_log failed");
@@ -90,6 +92,7 @@ void Norvane::clear_graph() {
         canvas->set_values(traffic_buffer.values());
         canvas->request_redraw();
     } catch (...) {
+        diag_log().error("clear_graph failed");
     }
 }
 
@@ -103,17 +106,19 @@ void Norvane::toggle_monitoring() {
 void Norvane::start_monitoring() {
     if (monitoring) return;
     monitoring = true;
-    set_face(start_btn, "Stop Monitor", "#C0392B");
+    set_face(start_btn, "Stop Monitor", palette::DESTRUCTIVE);
     update_log("Monitoring started.");
     if (record_var) start_csv_logging();
-    if (!sampler_thread.is_alive())
-        sampler_thread = workers.spawn([this] { precision_pulse_loop(); });
+    if (!sampler_thread.is_alive() &&
+        !start_worker([this] { precision_pulse_loop(); }, &sampler_thread, "Sampler error",
+                      "Sampler error"))
+        stop_monitoring();  // nothing would sample: back to the stopped state, visibly
 }
 
 void Norvane::stop_monitoring() {
     if (!monitoring) return;
     monitoring = false;
-    set_face(start_btn, "Start Monitor", "#2E7D32");
+    set_face(start_btn, "Start Monitor", palette::POSITIVE);
     update_log("Monitoring stopped.");
     stop_csv_logging();
 }
@@ -124,7 +129,7 @@ void Norvane::pause_monitoring() {
         return;
     }
     monitoring = false;
-    set_face(pause_btn, "Resume", "#2E7D32");
+    set_face(pause_btn, "Resume", palette::POSITIVE);
     pause_btn_action = [this] { resume_monitoring(); };
     update_log("Monitoring paused.");
 }
@@ -132,11 +137,13 @@ void Norvane::pause_monitoring() {
 void Norvane::resume_monitoring() {
     if (monitoring) return;
     monitoring = true;
-    set_face(pause_btn, "Pause", "#F39C12");
+    set_face(pause_btn, "Pause", palette::PAUSE);
     pause_btn_action = [this] { pause_monitoring(); };
     update_log("Monitoring resumed.");
-    if (!sampler_thread.is_alive())
-        sampler_thread = workers.spawn([this] { precision_pulse_loop(); });
+    if (!sampler_thread.is_alive() &&
+        !start_worker([this] { precision_pulse_loop(); }, &sampler_thread, "Sampler error",
+                      "Sampler error"))
+        pause_monitoring();  // nothing would sample: back to the paused state, visibly
 }
 
 void Norvane::on_record_toggle() {

@@ -7,38 +7,35 @@
 #include "monitor/traffic_graph.h"
 
 void Norvane::start_csv_logging() {
-    try {
-        // The new file first: when it cannot be made, an open recording stays as it is.
-        auto recorder = std::make_unique<TelemetryRecorder>(
-            std::filesystem::path(std::string(CSV_LOG_DIR)), std::chrono::system_clock::now());
-        if (csv_writer) {
-            try {
-                csv_writer->close();
-            } catch (...) {
-            }
-        }
-        csv_writer = std::move(recorder);
-        csv_path = csv_writer->path();
-        update_log("CSV logging started: " + *csv_path);
-        logging_enabled = true;
-    } catch (...) {
-        diag_log().error("start_csv_logging failed");
-        update_log("CSV start error: " + current_exception_message());
+    // The new file first: when it cannot be made, an open recording stays as it is.
+    auto recorder = TelemetryRecorder::create(std::filesystem::path(std::string(CSV_LOG_DIR)),
+                                              std::chrono::system_clock::now());
+    if (!recorder) {
+        diag_log().error("start_csv_logging failed", recorder.error());
+        update_log("CSV start error: " + recorder.error());
+        return;
     }
+    if (csv_writer) {
+        if (const Status closed = csv_writer->close(); !closed)
+            diag_log().error("stop_csv_logging failed", closed.error());
+    }
+    csv_writer = std::move(*recorder);
+    csv_path = csv_writer->path();
+    update_log("CSV logging started: " + *csv_path);
+    logging_enabled = true;
 }
 
 void Norvane::stop_csv_logging() {
-    try {
-        if (csv_writer) {
-            const auto writer = std::move(csv_writer);
-            const std::string path = writer->path();
-            csv_path.reset();
-            writer->close();
+    if (csv_writer) {
+        const auto writer = std::move(csv_writer);
+        const std::string path = writer->path();
+        csv_path.reset();
+        if (const Status closed = writer->close(); closed) {
             update_log("CSV logging stopped. File: " + path);
+        } else {
+            diag_log().error("stop_csv_logging failed", closed.error());
+            update_log("CSV stop error: " + closed.error());
         }
-    } catch (...) {
-        diag_log().error("stop_csv_logging failed");
-        update_log("CSV stop error: " + current_exception_message());
     }
     logging_enabled = false;
 }

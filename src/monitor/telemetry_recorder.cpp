@@ -1,37 +1,25 @@
 #include "monitor/telemetry_recorder.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include "app/diagnostic_log.h"
 #include "common/number_format.h"
 #include "common/time_format.h"
 
-TelemetryRecorder::TelemetryRecorder(const std::filesystem::path& folder,
-                                     std::chrono::system_clock::time_point started) {
+Result<std::unique_ptr<TelemetryRecorder>> TelemetryRecorder::create(
+    const std::filesystem::path& folder, std::chrono::system_clock::time_point started) {
     const std::string stamp = format_time(started, "%Y%m%d_%H%M%S", false);
-    for (int n = 1; n < 1000 && !file_; ++n) {
+    for (int n = 1; n < 1000; ++n) {
         std::string name = "telemetry_" + stamp;
         if (n > 1) name.append("_").append(std::to_string(n));
         name += ".csv";
-        const std::filesystem::path candidate = folder / name;
-        // "x": never open a file that already exists, so a recording is never overwritten.
-        file_ = std::fopen(candidate.string().c_str(), "wbx");
-        if (!file_ && errno != EEXIST)
-            throw NorvaneError("cannot create '" + candidate.string() +
-                               "': " + std::strerror(errno));
-        path_ = candidate.string();
+        auto made = OutputFile::create_new((folder / name).string());
+        if (!made) return Failure{made.error()};
+        if (!*made) continue;  // taken by an earlier recording of the same second
+        std::unique_ptr<TelemetryRecorder> recorder(new TelemetryRecorder(std::move(**made)));
+        Status header = recorder->file_.write(HEADER);
+        if (header) header = recorder->file_.flush();
+        if (!header) return Failure{header.error()};
+        return recorder;
     }
-    if (!file_) throw NorvaneError("no free telemetry file name for " + stamp);
-    if (std::fputs(HEADER, file_) < 0) {
-        std::fclose(file_);
-        file_ = nullptr;
-        throw NorvaneError("cannot write '" + path_ + "': " + std::strerror(errno));
-    }
-}
-
-TelemetryRecorder::~TelemetryRecorder() {
-    if (file_) std::fclose(file_);
+    return Failure{"no free telemetry file name for " + stamp};
 }
 
 std::string TelemetryRecorder::format_row(std::chrono::system_clock::time_point when,
@@ -40,18 +28,12 @@ std::string TelemetryRecorder::format_row(std::chrono::system_clock::time_point 
            fixed_decimal(kbps_raw, 6) + "," + fixed_decimal(kbps_smoothed, 6) + "\r\n";
 }
 
-void TelemetryRecorder::write_row(std::chrono::system_clock::time_point when, double unix_ts,
-                                  double kbps_raw, double kbps_smoothed) {
-    if (!file_) throw NorvaneError("the recording is closed");
-    const std::string row = format_row(when, unix_ts, kbps_raw, kbps_smoothed);
-    if (std::fwrite(row.data(), 1, row.size(), file_) != row.size() || std::fflush(file_) != 0)
-        throw NorvaneError("cannot write '" + path_ + "': " + std::strerror(errno));
+Status TelemetryRecorder::write_row(std::chrono::system_clock::time_point when, double unix_ts,
+                                    double kbps_raw, double kbps_smoothed) {
+    const Status written = file_.write(format_row(when, unix_ts, kbps_raw, kbps_smoothed));
+    return written ? file_.flush() : written;
 }
 
-void TelemetryRecorder::close() {
-    if (!file_) return;
-    std::FILE* f = file_;
-    file_ = nullptr;
-    if (std::fclose(f) != 0)
-        throw NorvaneError("cannot close '" + path_ + "': " + std::strerror(errno));
+Status TelemetryRecorder::close() {
+    return file_.close();
 }

@@ -3,10 +3,12 @@
 #include <qcustomplot.h>
 #include <QVBoxLayout>
 
+#include "app/palette.h"
+
 TrafficGraph::TrafficGraph(int points, QWidget* parent) : QWidget(parent), points_(points) {
     setObjectName("traffic_graph");
     plot_ = new QCustomPlot(this);
-    const QColor background("#1a1a1a");
+    const QColor background(palette::PLOT_BACKGROUND);
     plot_->setBackground(background);
     plot_->axisRect()->setBackground(background);
     plot_->axisRect()->setAutoMargins(QCP::msNone);
@@ -16,7 +18,7 @@ TrafficGraph::TrafficGraph(int points, QWidget* parent) : QWidget(parent), point
     plot_->yAxis->grid()->setVisible(false);
     plot_->xAxis->setRange(0, points - 1);
     line_ = plot_->addGraph();
-    line_->setPen(QPen(QColor("#00FF41"), 2.0));
+    line_->setPen(QPen(QColor(palette::TERMINAL_TEXT), 2.0));
     line_->setAntialiased(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

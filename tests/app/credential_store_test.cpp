@@ -23,14 +23,12 @@ class FakeCredentialManager {
                 if (refuse_writes) throw std::runtime_error("Access is denied.");
                 entries[target] = {user, blob};
             },
-            [this](const std::string& target) {
+            [this](const std::string& target) -> std::optional<std::string> {
                 const auto it = entries.find(target);
-                if (it == entries.end()) throw std::runtime_error("Element not found.");
+                if (it == entries.end()) return std::nullopt;
                 return it->second.second;
             },
-            [this](const std::string& target) {
-                if (!entries.erase(target)) throw std::runtime_error("Element not found.");
-            }};
+            [this](const std::string& target) { return entries.erase(target) > 0; }};
         Capabilities caps;
         caps.has_os_credential_store = true;
         set_capabilities(caps);

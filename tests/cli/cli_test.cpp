@@ -74,8 +74,22 @@ TEST(Cli, ScanOfLoopbackPrintsWhatTheWindowWouldShowAndWritesReports) {
                           "Discovery PDF exported: hosts.pdf\n"));
     EXPECT_THAT(read_file(dir / "hosts.csv"), HasSubstr(",127.0.0.1,True,,,,,,\r\n"));
     EXPECT_EQ(read_file(dir / "hosts.pdf").substr(0, 5), "%PDF-");
+}
 
-    const auto failed = cli("scan 127.0.0.1 --no-prescan --no-ports --csv missing/hosts.csv", dir);
+TEST(Cli, AReportThatCannotBeWrittenSaysWhyOnTheCommandLineAndInTheLog) {
+    TempDir dir;
+    const auto failed = cli(
+        "scan 127.0.0.1 --no-prescan --no-ports --csv missing/hosts.csv --pdf missing/hosts.pdf",
+        dir);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_THAT(failed.err, HasSubstr("could not write the CSV report missing/hosts.csv"));
+    EXPECT_THAT(failed.err, HasSubstr("could not write the CSV report: cannot create "
+                                      "'missing/hosts.csv': No such file or directory\n"));
+    EXPECT_THAT(failed.err, HasSubstr("could not write the PDF report: cannot create "
+                                      "'missing/hosts.pdf': No such file or directory\n"));
+    const std::string log = read_file(dir / "norvane.log");
+    EXPECT_THAT(log, HasSubstr("ERROR export_discovery_csv failed\n  Message: cannot create "
+                               "'missing/hosts.csv': No such file or directory\n  Where: "));
+    EXPECT_THAT(log, HasSubstr("ERROR export_discovery_pdf failed\n  Message: cannot create "
+                               "'missing/hosts.pdf': No such file or directory\n  Where: "));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }

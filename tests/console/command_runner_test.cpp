@@ -198,6 +198,6 @@ TEST(CommandPlan, TargetsBeginningWithAnOptionMarkAreRefused) {
 
 TEST(CommandPlan, EveryPosixToolOfThePanelIsInstalled) {
     for (const char* tool : {"ip", "ping", "mtr", "traceroute", "nmblookup"}) {
-        EXPECT_EQ(run_and_wait({"sh", "-c", std::string("command -v ") + tool}), 0) << tool;
+        EXPECT_EQ(run_and_wait({"sh", "-c", std::string("command -v ") + tool}).value(), 0) << tool;
     }
 }

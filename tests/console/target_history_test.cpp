@@ -24,7 +24,7 @@ TEST(TargetHistoryFile, LoadsEveryEntryAndSkipsNonStrings) {
     const std::string path = (dir / "target_history.json").string();
     std::vector<std::string> fifteen;
     for (int i = 0; i < 15; ++i) fifteen.push_back("host" + std::to_string(i));
-    save_history_file(path, fifteen);
+    ASSERT_TRUE(save_history_file(path, fifteen));
     EXPECT_EQ(load_history_file(path).size(), 15u);
     write_file(path, "[\"a\", 5, null, \"b\"]");
     EXPECT_THAT(load_history_file(path), ElementsAre("a", "b"));
@@ -57,17 +57,19 @@ TEST(TargetHistory, NewTargetsGoFirstKnownOnesKeepTheirPlaceAndTenAreKept) {
 TEST(TargetHistoryFile, WrittenAsOneLineWithAsciiEscapes) {
     TempDir dir;
     const std::string path = (dir / "target_history.json").string();
-    save_history_file(path, {"srv-é", "\"q\"\\", "🛜", "10.0.0.1"});
+    ASSERT_TRUE(save_history_file(path, {"srv-é", "\"q\"\\", "🛜", "10.0.0.1"}));
     EXPECT_EQ(read_file(path), R"(["srv-\u00e9", "\"q\"\\", "\ud83d\udedc", "10.0.0.1"])");
     EXPECT_THAT(load_history_file(path), ElementsAre("srv-é", "\"q\"\\", "🛜", "10.0.0.1"));
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
-TEST(TargetHistoryFile, WriteFailureThrowsWithTheReasonAndLeavesNoTemporaryFile) {
+TEST(TargetHistoryFile, WriteFailureGivesTheReasonAndLeavesNoTemporaryFile) {
     TempDir dir;
     const auto path = dir / "target_history.json";
     std::filesystem::create_directory(path);  // a folder in the way
-    EXPECT_THROW(save_history_file(path.string(), {"a"}), std::exception);
+    const Status saved = save_history_file(path.string(), {"a"});
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error(), testing::StartsWith("cannot replace '" + path.string() + "': "));
     EXPECT_FALSE(std::filesystem::exists(dir / "target_history.json.tmp"));
 }
 

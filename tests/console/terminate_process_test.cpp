@@ -16,7 +16,7 @@ namespace {
 const std::string HELPER = NORVANE_PROC_HELPER;
 
 std::shared_ptr<ChildProcess> started(const std::vector<std::string>& argv) {
-    auto p = start_program(argv);
+    auto p = start_program(argv).value();
     std::string line;
     EXPECT_TRUE(p->read_line(line));  // "ready": signal handling is set up
     return p;

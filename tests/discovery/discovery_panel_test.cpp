@@ -4,11 +4,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <gmock/gmock.h>
 
@@ -226,12 +226,15 @@ TEST_F(DiscoveryPanel, ClearEmptiesEverythingAndTheTopologyKeepsOnlyItsCentre) {
 }
 
 TEST_F(DiscoveryPanel, SavesPicturesOfTheTabAndAReportPage) {
-    const std::vector<std::vector<int>> ports{{22, 80}, {443}, {22}, {3389}, {}, {22, 3389}, {80}, {}};
+    const std::vector<std::vector<int>> ports{{22, 80}, {443},      {22}, {3389},
+                                              {},       {22, 3389}, {80}, {}};
     for (std::size_t i = 0; i < ports.size(); ++i) {
         HostRecord h = record("198.18.1." + std::to_string(10 + i));
         h.ports = ports[i];
         if (i % 3 == 0) h.mdns_name = "host" + std::to_string(i) + ".local";
-        if (i == 1) h.snmp = SnmpInfo{{"sysName", "core-switch"}, {"sysDescr", "Lab switch"}, {"sysUpTime", "4242"}};
+        if (i == 1)
+            h.snmp = SnmpInfo{
+                {"sysName", "core-switch"}, {"sysDescr", "Lab switch"}, {"sysUpTime", "4242"}};
         window->discovered.push_back(h);
         window->discovery_listbox->addItem(QString::fromStdString(host_list_line(h)));
     }
@@ -245,5 +248,8 @@ TEST_F(DiscoveryPanel, SavesPicturesOfTheTabAndAReportPage) {
     ASSERT_TRUE(window->grab().save(dir + "/discovery_tab.png"));
     const std::string pdf = std::string(TEST_ARTIFACT_DIR) + "/discovery_report.pdf";
     ASSERT_TRUE(export_discovery_pdf(pdf, window->discovered));
-    EXPECT_EQ(std::system(("pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' '" + TEST_ARTIFACT_DIR + "/discovery_report'").c_str()), 0);
+    EXPECT_EQ(std::system(("pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' '" + TEST_ARTIFACT_DIR +
+                           "/discovery_report'")
+                              .c_str()),
+              0);
 }

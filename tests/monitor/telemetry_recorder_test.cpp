@@ -21,13 +21,13 @@ TEST(TelemetryRecorder, FileIsByteForByteTheAgreedCsv) {
     setenv("TZ", "UTC", 1);
     tzset();
     TempDir dir;
-    TelemetryRecorder rec(dir.path(), at(JAN_14_2025_093005));
-    EXPECT_EQ(rec.path(), (dir.path() / "telemetry_20250114_093005.csv").string());
-    rec.write_row(at(JAN_14_2025_093005), 1736847005.0, 2048.0, 0.0);
-    rec.write_row(at(JAN_14_2025_093005, 123456), 1736847005.1234567, 0.5, 1.0 / 3.0);
-    rec.write_row(at(JAN_14_2025_093005 + 1, 50), 1736847006.00005, 1e6, 12.3456789);
-    rec.close();
-    EXPECT_EQ(read_file(rec.path()),
+    auto rec = TelemetryRecorder::create(dir.path(), at(JAN_14_2025_093005)).value();
+    EXPECT_EQ(rec->path(), (dir.path() / "telemetry_20250114_093005.csv").string());
+    EXPECT_TRUE(rec->write_row(at(JAN_14_2025_093005), 1736847005.0, 2048.0, 0.0));
+    EXPECT_TRUE(rec->write_row(at(JAN_14_2025_093005, 123456), 1736847005.1234567, 0.5, 1.0 / 3.0));
+    EXPECT_TRUE(rec->write_row(at(JAN_14_2025_093005 + 1, 50), 1736847006.00005, 1e6, 12.3456789));
+    EXPECT_TRUE(rec->close());
+    EXPECT_EQ(read_file(rec->path()),
               "timestamp_iso,unix_ts,kbps_raw,kbps_smoothed\r\n"
               "2025-01-14T09:30:05,1736847005.0,2048.000000,0.000000\r\n"
               "2025-01-14T09:30:05.123456,1736847005.1234567,0.500000,0.333333\r\n"
@@ -36,27 +36,27 @@ TEST(TelemetryRecorder, FileIsByteForByteTheAgreedCsv) {
 
 TEST(TelemetryRecorder, RecordingsStartedInOneSecondGetDistinctNames) {
     TempDir dir;
-    TelemetryRecorder first(dir.path(), at(JAN_14_2025_093005));
-    first.write_row(at(JAN_14_2025_093005), 1.0, 1.0, 1.0);
-    TelemetryRecorder second(dir.path(), at(JAN_14_2025_093005));
-    TelemetryRecorder third(dir.path(), at(JAN_14_2025_093005));
-    EXPECT_NE(first.path(), second.path());
-    EXPECT_EQ(second.path().substr(second.path().size() - 6), "_2.csv");
-    EXPECT_EQ(third.path().substr(third.path().size() - 6), "_3.csv");
-    EXPECT_EQ(read_file(first.path()),
+    auto first = TelemetryRecorder::create(dir.path(), at(JAN_14_2025_093005)).value();
+    ASSERT_TRUE(first->write_row(at(JAN_14_2025_093005), 1.0, 1.0, 1.0));
+    auto second = TelemetryRecorder::create(dir.path(), at(JAN_14_2025_093005)).value();
+    auto third = TelemetryRecorder::create(dir.path(), at(JAN_14_2025_093005)).value();
+    EXPECT_NE(first->path(), second->path());
+    EXPECT_EQ(second->path().substr(second->path().size() - 6), "_2.csv");
+    EXPECT_EQ(third->path().substr(third->path().size() - 6), "_3.csv");
+    EXPECT_EQ(read_file(first->path()),
               std::string(TelemetryRecorder::HEADER) +
                   TelemetryRecorder::format_row(at(JAN_14_2025_093005), 1.0, 1.0, 1.0));
 }
 
-TEST(TelemetryRecorder, MissingFolderFailsWithTheReason) {
+TEST(TelemetryRecorder, MissingFolderFailsWithTheSystemsReason) {
+    setenv("TZ", "UTC", 1);
+    tzset();
     TempDir dir;
-    try {
-        TelemetryRecorder rec(dir / "gone", at(JAN_14_2025_093005));
-        FAIL() << "opened " << rec.path();
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
-            << e.what();
-    }
+    const auto rec = TelemetryRecorder::create(dir / "gone", at(JAN_14_2025_093005));
+    ASSERT_FALSE(rec);
+    EXPECT_EQ(rec.error(), "cannot create '" +
+                               (dir / "gone" / "telemetry_20250114_093005.csv").string() +
+                               "': No such file or directory");
 }
 
 TEST(ShortestDecimal, ReadsBackAndAlwaysHasAFraction) {

@@ -46,6 +46,7 @@ class WindowTest : public testing::Test {
         options.dialogs = std::make_unique<ScriptedDialogs>(script);
         options.exit_process = [this](int status) { exit_statuses.push_back(status); };
         options.open_url = [this](const QUrl& url) { opened_urls.push_back(url.toString()); };
+        options.start_thread = start_thread;
         window = new Norvane(std::move(options));
         // Start each test with an empty pane; the start-up notices have tests of their own.
         window->clear_output();
@@ -67,6 +68,7 @@ class WindowTest : public testing::Test {
     QString pane_text() const;
 
     std::shared_ptr<ScriptedDialogs::Script> script;
+    ThreadStarter start_thread;  // set before SetUp to stand in for the system's threads
     std::vector<int> exit_statuses;
     std::vector<QString> opened_urls;
     TempDir work_dir;

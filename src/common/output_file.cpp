@@ -1,0 +1,54 @@
+#include "common/output_file.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "common/os_error.h"
+
+Result<OutputFile> OutputFile::replace(const std::string& path) {
+    std::FILE* file = open_native(path, false);
+    if (!file) return Failure{os_error("cannot create '" + path + "'")};
+    return OutputFile(file, path);
+}
+
+Result<std::optional<OutputFile>> OutputFile::create_new(const std::string& path) {
+    std::FILE* file = open_native(path, true);
+    if (file) return std::optional<OutputFile>(OutputFile(file, path));
+    if (errno == EEXIST) return std::optional<OutputFile>();
+    return Failure{os_error("cannot create '" + path + "'")};
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)), path_(std::move(other.path_)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        if (file_) std::fclose(file_);
+        file_ = std::exchange(other.file_, nullptr);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() {
+    if (file_) std::fclose(file_);
+}
+
+Status OutputFile::write(std::string_view bytes) {
+    if (!file_) return Failure{"cannot write '" + path_ + "': the file is closed"};
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        return Failure{os_error("cannot write '" + path_ + "'")};
+    return {};
+}
+
+Status OutputFile::flush() {
+    if (file_ && std::fflush(file_) != 0) return Failure{os_error("cannot write '" + path_ + "'")};
+    return {};
+}
+
+Status OutputFile::close() {
+    if (!file_) return {};
+    std::FILE* file = std::exchange(file_, nullptr);
+    if (std::fclose(file) != 0) return Failure{os_error("cannot close '" + path_ + "'")};
+    return {};
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+// A file written from the start, in binary, whose every failure comes back with the system's
+// reason ("cannot create 'reports/a.csv': No such file or directory"). Paths are UTF-8.
+class OutputFile {
+  public:
+    // Creates or empties the file at `path`.
+    static Result<OutputFile> replace(const std::string& path);
+    // Creates the file only if nothing of that name exists; nullopt when something does, so
+    // the caller can pick another name. Never overwrites.
+    static Result<std::optional<OutputFile>> create_new(const std::string& path);
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    const std::string& path() const { return path_; }
+    bool is_open() const { return file_ != nullptr; }
+
+    Status write(std::string_view bytes);
+    // Hands what was written so far to the system.
+    Status flush();
+    // Closes the file; a failure here can mean the last bytes never reached the disk.
+    Status close();
+
+  private:
+    OutputFile(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+    static std::FILE* open_native(const std::string& path, bool exclusive);
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+};
