@@ -4,5 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 name=${1:?usage: build.sh <name> [cmake options...]}
 shift
+# ccache: paths relative to the checkout, so a fresh clone elsewhere still hits the cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "build-$name" -G Ninja "$@" >/dev/null
 cmake --build "build-$name" -j "$(nproc)"

@@ -8,7 +8,6 @@
 #include <unistd.h>
 #include <csignal>
 
-#include "app/diagnostic_log.h"
 #include "common/os_error.h"
 
 namespace {
@@ -20,12 +19,21 @@ void on_signal(int) {
 }
 }  // namespace
 
-void route_termination_signals_to(QWidget* window) {
+Status hold_termination_signals() {
     // Close-on-exec, so the commands the window starts do not hold the pipe.
-    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        diag_log().error("route_termination_signals_to failed", os_error("cannot create a pipe"));
-        return;
-    }
+    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return Failure{os_error("cannot create the signal pipe")};
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+    return {};
+}
+
+void route_termination_signals_to(QWidget* window) {
+    if (signal_pipe[0] < 0) return;  // not held: the system's default handling stays
+    // A request already waiting in the pipe makes the notifier fire at once.
     auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, window);
     QPointer<QWidget> target(window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
@@ -34,9 +42,4 @@ void route_termination_signals_to(QWidget* window) {
         }
         if (target) target->close();
     });
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
