@@ -15,7 +15,9 @@ PACKAGES=(
   iproute2 iputils-ping net-tools mtr-tiny traceroute samba-common-bin
   # test peers and tools
   xvfb xauth imagemagick poppler-utils dbus gnome-keyring libsecret-tools
-  snmpd snmp python3 python3-aiosmtpd procps avahi-daemon fping nmap g++-mingw-w64-x86-64-posix
+  snmpd snmp python3 python3-aiosmtpd procps avahi-daemon fping nmap
+  # the Windows build and its tests under Wine
+  g++-mingw-w64-x86-64-posix googletest wine wine64 util-linux
 )
 
 missing=()

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds Norvane with AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole suite,
 # then with ThreadSanitizer and runs the threaded suites. Any sanitizer report fails the run.
-# The Windows source check is left out: sanitizers do not change what it compiles.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -19,10 +18,10 @@ section() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
 section "AddressSanitizer + UndefinedBehaviorSanitizer: build"
 "$root/scripts/build.sh" asan -DNORVANE_SANITIZE=address "${common[@]}"
 section "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
-(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600 -E '^windows_sources')
+(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 section "ThreadSanitizer: build"
 "$root/scripts/build.sh" tsan -DNORVANE_SANITIZE=thread "${common[@]}"
 section "ThreadSanitizer: threaded suites"
-(cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 -E '^windows_sources')
+(cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 600)
 section "sanitizers: done"

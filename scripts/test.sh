@@ -4,5 +4,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh" test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cd "$root/build-test"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+(cd "$root/build-test" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+# The Windows build of the core and norvane-cli, its tests run under Wine.
+"$root/scripts/test-windows.sh"

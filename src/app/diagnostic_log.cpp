@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/output_file.h"
 #include "common/platform.h"
 #include "common/time_format.h"
 
@@ -107,7 +108,7 @@ bool DiagnosticLog::open(const std::filesystem::path& path, long long max_bytes,
     path_ = path;
     max_bytes_ = max_bytes;
     backup_count_ = backup_count;
-    file_ = std::fopen(path.string().c_str(), "ab");
+    file_ = open_for_append(path);
     if (!file_) return false;
     // Rotation renames the file by its size, which only a regular file has; anything else
     // (a device, a pipe) is still written to, as a plain appending file.
@@ -183,7 +184,7 @@ bool DiagnosticLog::rotate_if_needed(std::size_t incoming) {
 }
 
 bool DiagnosticLog::reopen_locked() {
-    file_ = std::fopen(path_.string().c_str(), "ab");
+    file_ = open_for_append(path_);
     if (!file_) mode_ = Mode::Closed;
     return file_ != nullptr;
 }

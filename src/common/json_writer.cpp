@@ -85,20 +85,20 @@ Status write_file_atomically(const std::string& path, const std::string& content
     const std::string temp = path + ".tmp";
     {
         auto out = OutputFile::replace(temp);
-        if (!out) return Failure{out.error()};
+        if (!out) return out.failure();
         Status written = out->write(content);
         if (written) written = out->close();
         if (!written) {
             std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
+            std::filesystem::remove(utf8_path(temp), ignored);
             return written;
         }
     }
     std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
+    std::filesystem::rename(utf8_path(temp), utf8_path(path), ec);
     if (ec) {
         std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+        std::filesystem::remove(utf8_path(temp), ignored);
         return Failure{"cannot replace '" + path + "': " + ec.message()};
     }
     return {};

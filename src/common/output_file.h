@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
+
+// Opens `path` for appending, in binary, not inherited by the programs this one starts (so a
+// running command cannot hold a log file open); nullptr with errno set on failure.
+std::FILE* open_for_append(const std::filesystem::path& path);
 
 // A file written from the start, in binary, whose every failure comes back with the system's
 // reason ("cannot create 'reports/a.csv': No such file or directory"). Paths are UTF-8.

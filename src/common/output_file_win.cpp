@@ -15,3 +15,7 @@ std::FILE* OutputFile::open_native(const std::string& path, bool exclusive) {
     if (!file) _close(fd);
     return file;
 }
+
+std::FILE* open_for_append(const std::filesystem::path& path) {
+    return _wfopen(path.c_str(), L"abN");  // N: not inherited
+}

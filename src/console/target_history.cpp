@@ -7,10 +7,11 @@
 
 #include "app/constants.h"
 #include "common/json_writer.h"
+#include "common/text.h"
 
 std::vector<std::string> load_history_file(const std::string& path) {
     const std::vector<std::string> fallback{std::string(DEFAULT_TARGET)};
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) return fallback;
     std::stringstream content;
     content << in.rdbuf();

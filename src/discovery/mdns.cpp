@@ -7,30 +7,19 @@
 // and SRV targets without an address (A). The first query goes out again after a third of
 // the time, for responders that missed it. Malformed or unrelated replies are dropped.
 
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <random>
 #include <set>
-#include <system_error>
 #include <utility>
 
 #include "app/capabilities.h"
 #include "app/diagnostic_log.h"
 #include "common/interface_addresses.h"
-#include "common/os_error.h"
-#include "common/unique_fd.h"
 #include "discovery/dns_message.h"
 #include "discovery/probes.h"
+#include "discovery/query_socket.h"
 #include "discovery/range_parser.h"
 
 namespace {
@@ -65,25 +54,7 @@ std::string name_key(std::string_view name) {
     return key;
 }
 
-UniqueFd open_query_socket(in_addr interface_address) {
-    UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (sock.get() < 0) throw NorvaneError(os_error("socket"));
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    any.sin_port = 0;  // ephemeral: replies come back to us by unicast
-    if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) < 0)
-        throw NorvaneError(os_error("bind"));
-    if (::setsockopt(sock.get(), IPPROTO_IP, IP_MULTICAST_IF, &interface_address,
-                     sizeof interface_address) < 0)
-        throw NorvaneError(os_error("IP_MULTICAST_IF"));
-    const int ttl = MULTICAST_TTL;
-    if (::setsockopt(sock.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) < 0)
-        throw NorvaneError(os_error("IP_MULTICAST_TTL"));
-    return sock;
-}
-
-void send_query(int fd, std::uint16_t id, const std::vector<dns::Question>& questions) {
+void send_query(QuerySocket& sock, std::uint16_t id, const std::vector<dns::Question>& questions) {
     for (std::size_t first = 0; first < questions.size(); first += QUESTIONS_PER_QUERY) {
         const auto end = questions.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                  questions.size(), first + QUESTIONS_PER_QUERY));
@@ -91,14 +62,7 @@ void send_query(int fd, std::uint16_t id, const std::vector<dns::Question>& ques
             questions.begin() + static_cast<std::ptrdiff_t>(first), end);
         const auto packet = dns::build_query(id, part);
         if (!packet) throw NorvaneError("an mDNS question could not be written");
-        sockaddr_in group{};
-        group.sin_family = AF_INET;
-        group.sin_addr.s_addr = htonl(MDNS_GROUP);
-        group.sin_port = htons(MDNS_PORT);
-        const ssize_t sent = ::sendto(fd, packet->data(), packet->size(), 0,
-                                      reinterpret_cast<const sockaddr*>(&group), sizeof group);
-        if (sent != static_cast<ssize_t>(packet->size()))
-            throw NorvaneError(os_error("sending the mDNS query"));
+        sock.send_to(MDNS_GROUP, MDNS_PORT, *packet);
     }
 }
 
@@ -187,20 +151,11 @@ bool acceptable(const dns::Message& m, std::uint16_t id) {
 }
 
 // Reads every datagram waiting on the socket.
-void read_replies(int fd, std::uint16_t id, std::vector<std::uint8_t>& buffer, Lookup& lookup) {
-    for (;;) {
-        sockaddr_in from{};
-        socklen_t from_length = sizeof from;
-        const ssize_t got = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                       reinterpret_cast<sockaddr*>(&from), &from_length);
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-            // An ICMP error for an earlier datagram is reported here; it is no reply.
-            if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH) continue;
-            throw NorvaneError(os_error("receiving mDNS replies"));
-        }
-        if (from.sin_family != AF_INET || ntohs(from.sin_port) != MDNS_PORT) continue;
-        const auto reply = dns::parse_message({buffer.data(), static_cast<std::size_t>(got)});
+void read_replies(QuerySocket& sock, std::uint16_t id, std::vector<std::uint8_t>& buffer,
+                  Lookup& lookup) {
+    while (const auto got = sock.receive(buffer)) {
+        if (got->from_port != MDNS_PORT) continue;
+        const auto reply = dns::parse_message({buffer.data(), got->size});
         if (reply && acceptable(*reply, id)) lookup.take(*reply);
     }
 }
@@ -217,12 +172,11 @@ std::map<std::string, std::string> mdns_query(double timeout) {
         const auto deadline = start + span;
         const auto resend_at = start + span / 3;
 
-        const UniqueFd sock =
-            open_query_socket(in_addr{htonl(interface_ipv4(default_route_interface()))});
+        QuerySocket sock(interface_ipv4(default_route_interface()), MULTICAST_TTL);
         const auto id = static_cast<std::uint16_t>(std::random_device{}());
         Lookup lookup;
         std::vector<std::uint8_t> buffer(RECEIVE_BUFFER);
-        send_query(sock.get(), id, lookup.first_questions());
+        send_query(sock, id, lookup.first_questions());
 
         bool resent = false;
         Clock::time_point pending_since{};
@@ -231,7 +185,7 @@ std::map<std::string, std::string> mdns_query(double timeout) {
             const auto now = Clock::now();
             if (now >= deadline) break;
             if (!resent && now >= resend_at) {
-                send_query(sock.get(), id, lookup.first_questions());
+                send_query(sock, id, lookup.first_questions());
                 resent = true;
             }
             Clock::time_point wake = deadline;
@@ -242,22 +196,16 @@ std::map<std::string, std::string> mdns_query(double timeout) {
                 if (deadline - now <= LAST_USEFUL_SEND) {
                     lookup.take_pending();
                 } else if (now >= due) {
-                    send_query(sock.get(), id, lookup.take_pending());
+                    send_query(sock, id, lookup.take_pending());
                 } else {
                     wake = std::min(wake, due);
                 }
             }
-            pollfd waiting{sock.get(), POLLIN, 0};
             const auto ms =
-                std::chrono::ceil<milliseconds>(std::max(wake - now, Clock::duration::zero()))
-                    .count();
-            if (::poll(&waiting, 1, static_cast<int>(ms)) < 0) {
-                if (errno == EINTR) continue;
-                throw NorvaneError(os_error("waiting for mDNS replies"));
-            }
-            if (!(waiting.revents & (POLLIN | POLLERR))) continue;
+                std::chrono::ceil<milliseconds>(std::max(wake - now, Clock::duration::zero()));
+            if (!sock.wait_readable(ms)) continue;
             const bool had_pending = lookup.has_pending();
-            read_replies(sock.get(), id, buffer, lookup);
+            read_replies(sock, id, buffer, lookup);
             last_reply = Clock::now();
             if (!had_pending && lookup.has_pending()) pending_since = last_reply;
         }

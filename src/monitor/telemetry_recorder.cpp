@@ -1,6 +1,7 @@
 #include "monitor/telemetry_recorder.h"
 
 #include "common/number_format.h"
+#include "common/text.h"
 #include "common/time_format.h"
 
 Result<std::unique_ptr<TelemetryRecorder>> TelemetryRecorder::create(
@@ -10,13 +11,13 @@ Result<std::unique_ptr<TelemetryRecorder>> TelemetryRecorder::create(
         std::string name = "telemetry_" + stamp;
         if (n > 1) name.append("_").append(std::to_string(n));
         name += ".csv";
-        auto made = OutputFile::create_new((folder / name).string());
-        if (!made) return Failure{made.error()};
+        auto made = OutputFile::create_new(path_utf8(folder / name));
+        if (!made) return made.failure();
         if (!*made) continue;  // taken by an earlier recording of the same second
         std::unique_ptr<TelemetryRecorder> recorder(new TelemetryRecorder(std::move(**made)));
         Status header = recorder->file_.write(HEADER);
         if (header) header = recorder->file_.flush();
-        if (!header) return Failure{header.error()};
+        if (!header) return header.failure();
         return recorder;
     }
     return Failure{"no free telemetry file name for " + stamp};

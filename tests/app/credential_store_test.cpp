@@ -48,7 +48,7 @@ class CredentialLog : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3)); }
     void TearDown() override { diag_log().close(); }
-    std::string log() { return read_file(dir / "norvane.log"); }
+    std::string log() { return read_text(dir / "norvane.log"); }
     TempDir dir;
 };
 

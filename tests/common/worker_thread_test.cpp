@@ -27,7 +27,7 @@ TEST(WorkerThreads, AFailureEndsOnlyItsThreadAndLeavesOneRecordWithTypeMessageAn
     workers.spawn([&] { next_ran = true; });
     ASSERT_TRUE(workers.wait_idle(10s));
     diag_log().close();
-    const std::string log = read_file(dir / "norvane.log");
+    const std::string log = read_text(dir / "norvane.log");
     EXPECT_TRUE(next_ran);
     EXPECT_THAT(log, HasSubstr(" ERROR worker thread failed\n  Type: std::runtime_error\n"
                                "  Message: counter file vanished\n"

@@ -40,7 +40,10 @@ TEST(TargetHistory, NewTargetsGoFirstKnownOnesKeepTheirPlaceAndTenAreKept) {
     EXPECT_TRUE(add_to_history(h, "router"));  // case matters
     EXPECT_FALSE(add_to_history(h, "www.wikipedia.org"));
     EXPECT_THAT(h, ElementsAre("router", "Router", "www.wikipedia.org"));
-    for (int i = 0; i < 8; ++i) add_to_history(h, "h" + std::to_string(i));
+    for (int i = 0; i < 8; ++i) {
+        std::string name = "h";  // appended, not "h" + ...: GCC 12 warns falsely on that
+        add_to_history(h, name += std::to_string(i));
+    }
     ASSERT_EQ(h.size(), 10u);
     EXPECT_EQ(h.back(), "Router");
     add_to_history(h, "eleventh");

@@ -36,6 +36,15 @@ inline std::string read_file(const std::filesystem::path& p) {
     return ss.str();
 }
 
+// A text file with "\n" line ends, whichever the platform wrote ("\r\n" on Windows).
+inline std::string read_text(const std::filesystem::path& p) {
+    std::string text = read_file(p);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
 inline void write_file(const std::filesystem::path& p, const std::string& content) {
     std::ofstream out(p, std::ios::binary);
     out << content;

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows tree and runs its tests under Wine, inside a network namespace that
+# has only loopback, so nothing Wine or the tests do reaches a network. One wineserver serves
+# the whole run; the Wine prefix lives in the build tree. Fails loudly when Wine cannot start.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/build-windows.sh"
+
+export WINEPREFIX="$root/build-windows/wine-prefix"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Root makes the namespace directly; anyone else through a user namespace.
+ns=(unshare --net)
+[ "$(id -u)" -eq 0 ] || ns=(unshare --map-root-user --net)
+
+"${ns[@]}" bash -euo pipefail -c '
+  ip link set lo up
+  cd "$1/build-windows"
+  wineserver --kill 2>/dev/null || true  # one left over from an interrupted run
+  wineserver --persistent
+  trap "wineserver --kill" EXIT
+  if ! timeout 300 wineboot --init >wineboot.log 2>&1; then
+    echo "test-windows: Wine cannot start (wineboot failed); see build-windows/wineboot.log" >&2
+    exit 1
+  fi
+  if ! timeout 120 wine cmd /c ver >/dev/null 2>&1; then
+    echo "test-windows: Wine cannot run a Windows program" >&2
+    exit 1
+  fi
+  ctest --output-on-failure --timeout 600
+' test-windows "$root"

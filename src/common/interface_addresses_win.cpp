@@ -1,0 +1,60 @@
+// The interface table needs the socket headers first, in this order (one block each, so the
+// order stays as written).
+#include <winsock2.h>
+
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+
+#include <vector>
+
+#include "app/diagnostic_log.h"
+#include "common/interface_addresses.h"
+#include "common/os_error.h"
+
+namespace {
+
+// Calls `use` with the adapter whose AdapterName (its GUID, as packet capture names it) is
+// `name`.
+template <class Use>
+auto with_adapter(const std::string& name, const std::string& what, Use use) {
+    if (name.empty()) throw NorvaneError("there is no default-route interface");
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG rc = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.resize(size);
+        rc = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
+                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    if (rc != NO_ERROR)
+        throw NorvaneError("reading the " + what + " of " + name + ": " + windows_error_text(rc));
+    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next)
+        if (a->AdapterName && name == a->AdapterName) return use(*a);
+    throw NorvaneError("reading the " + what + " of " + name + ": no such interface");
+}
+
+}  // namespace
+
+std::uint32_t interface_ipv4(const std::string& name) {
+    return with_adapter(name, "IPv4 address", [&](const IP_ADAPTER_ADDRESSES& a) {
+        for (auto* u = a.FirstUnicastAddress; u; u = u->Next) {
+            const sockaddr* address = u->Address.lpSockaddr;
+            if (address && address->sa_family == AF_INET)
+                return static_cast<std::uint32_t>(
+                    ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
+        }
+        throw NorvaneError(name + " has no IPv4 address");
+    });
+}
+
+std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name) {
+    return with_adapter(name, "MAC address", [&](const IP_ADAPTER_ADDRESSES& a) {
+        if (a.IfType != IF_TYPE_ETHERNET_CSMACD && a.IfType != IF_TYPE_IEEE80211)
+            throw NorvaneError(name + " is not an Ethernet interface");
+        if (a.PhysicalAddressLength != 6) throw NorvaneError(name + " has no MAC address");
+        std::array<std::uint8_t, 6> mac{};
+        for (std::size_t i = 0; i < mac.size(); ++i) mac[i] = a.PhysicalAddress[i];
+        return mac;
+    });
+}

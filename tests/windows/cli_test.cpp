@@ -1,0 +1,20 @@
+// norvane-cli.exe as a technician on Windows runs it.
+#include <gmock/gmock.h>
+
+#include "console/child_process.h"
+#include "windows/wine_paths.h"
+
+TEST(WindowsCli, ShowsItsVersionAndExpandsARange) {
+    const std::string cli = windows_path(NORVANE_CLI);
+    const auto version = run_capture({cli, "--version"});
+    ASSERT_TRUE(version) << version.error();
+    EXPECT_EQ(version->status, 0);
+    EXPECT_THAT(version->output, testing::StartsWith("norvane-cli "));
+    const auto expanded = run_capture({cli, "expand", "192.168.1.10-12"});
+    ASSERT_TRUE(expanded) << expanded.error();
+    EXPECT_EQ(expanded->status, 0);
+    EXPECT_EQ(expanded->output, "192.168.1.10\r\n192.168.1.11\r\n192.168.1.12\r\n");
+    const auto refused = run_capture({cli, "expand", "10.0.0.0/8"});
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->status, 2);
+}

@@ -1,0 +1,96 @@
+// Files in a folder whose name Windows' ANSI code page cannot spell, and a log that a running
+// command does not hold open.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/diagnostic_log.h"
+#include "common/output_file.h"
+#include "common/text.h"
+#include "console/child_process.h"
+#include "console/target_history.h"
+#include "discovery/discovery_report.h"
+#include "monitor/telemetry_recorder.h"
+#include "support/temp_dir.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+std::string read_utf8_path(const std::string& path) {
+    std::ifstream in(utf8_path(path), std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string own_program() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return narrow_utf16(path);
+}
+
+TEST(WindowsFiles, ReportsRecordingsHistoryAndTheLogWorkInAFolderNamedOutsideTheCodePage) {
+    TempDir dir;
+    const std::string folder = path_utf8(dir.path()) + "\\Zoë 🛜 Дом";
+    ASSERT_TRUE(std::filesystem::create_directory(utf8_path(folder)));
+
+    HostRecord host;
+    host.ip = "192.0.2.1";
+    host.alive = true;
+    ASSERT_TRUE(export_discovery_csv(folder + "\\hosts.csv", {host}));
+    EXPECT_THAT(read_utf8_path(folder + "\\hosts.csv"), HasSubstr(",192.0.2.1,True,"));
+
+    const auto started = std::chrono::system_clock::now();
+    auto first = TelemetryRecorder::create(utf8_path(folder), started).value();
+    auto second = TelemetryRecorder::create(utf8_path(folder), started).value();
+    EXPECT_THAT(first->path(), testing::StartsWith(folder + "\\telemetry_"));
+    EXPECT_THAT(second->path(), testing::EndsWith("_2.csv"));
+    ASSERT_TRUE(first->close());
+    EXPECT_EQ(read_utf8_path(first->path()), TelemetryRecorder::HEADER);
+
+    ASSERT_TRUE(save_history_file(folder + "\\target_history.json", {"srv-é", "10.0.0.1"}));
+    EXPECT_THAT(load_history_file(folder + "\\target_history.json"),
+                ElementsAre("srv-é", "10.0.0.1"));
+
+    DiagnosticLog log;
+    ASSERT_TRUE(log.open(utf8_path(folder + "\\norvane.log"), 1'000'000, 3));
+    log.warning("written");
+    log.close();
+    EXPECT_THAT(read_utf8_path(folder + "\\norvane.log"), HasSubstr("WARNING written"));
+}
+
+TEST(WindowsFiles, AFileThatExistsIsNeverOverwrittenByACreateNew) {
+    TempDir dir;
+    const std::string path = path_utf8(dir.path()) + "\\taken.csv";
+    write_file(utf8_path(path), "kept");
+    const auto made = OutputFile::create_new(path);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_FALSE(made->has_value());
+    EXPECT_EQ(read_utf8_path(path), "kept");
+}
+
+TEST(WindowsFiles, TheLogRotatesWhileACommandRuns) {
+    TempDir dir;
+    const auto path = dir.path() / "norvane.log";
+    DiagnosticLog log;
+    ASSERT_TRUE(log.open(path, 200, 3));
+    log.warning(std::string(150, 'a'));
+    auto child = start_program({own_program(), "--helper", "wait"}).value();
+    std::string line;
+    ASSERT_TRUE(child->read_line(line));
+    log.warning(std::string(150, 'b'));  // rotates: the file is renamed while the child runs
+    child->terminate();
+    child->wait();
+    log.close();
+    EXPECT_THAT(read_file(path.string() + ".1"), HasSubstr(std::string(150, 'a')));
+    EXPECT_THAT(read_file(path), HasSubstr(std::string(150, 'b')));
+}
+
+}  // namespace

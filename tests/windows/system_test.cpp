@@ -1,0 +1,55 @@
+// The system's readings and texts as the Windows variants give them.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+
+#include "common/os_error.h"
+#include "common/system_metrics.h"
+#include "common/text.h"
+#include "common/time_format.h"
+#include "discovery/probes.h"
+#include "monitor/rx_counter.h"
+
+using testing::ElementsAre;
+
+TEST(WindowsSystem, LoadAndMemoryAreInRangeAndTheReceiveCounterReads) {
+    CpuLoadMeter meter;
+    Sleep(100);
+    const double cpu = meter.percent();
+    EXPECT_GE(cpu, 0.0);
+    EXPECT_LE(cpu, 100.0);
+    const double ram = memory_used_percent();
+    EXPECT_GT(ram, 0.0);
+    EXPECT_LE(ram, 100.0);
+    const auto counter = system_rx_counter();
+    const std::uint64_t first = counter->read();
+    EXPECT_GE(counter->read(), first);
+}
+
+TEST(WindowsSystem, TimesAreFormattedInUtcAndInTheFileNamePattern) {
+    const auto when =
+        std::chrono::system_clock::from_time_t(1765768245) + std::chrono::microseconds(7);
+    EXPECT_EQ(iso_timestamp(when), "2025-12-15T03:10:45.000007");
+    EXPECT_EQ(iso_timestamp(std::chrono::system_clock::from_time_t(1765768245)),
+              "2025-12-15T03:10:45");
+    EXPECT_EQ(format_time(when, "%Y%m%d_%H%M%S", true), "20251215_031045");
+}
+
+TEST(WindowsSystem, TextCrossesBetweenUtf8AndUtf16Unchanged) {
+    for (const std::string text : {"", "plain", "zoë", "€", "🛜 astral", "日本語"}) {
+        const std::wstring wide = widen_utf8(text);
+        EXPECT_EQ(narrow_utf16(wide), text);
+    }
+    EXPECT_EQ(widen_utf8("🛜").size(), 2u);  // a surrogate pair
+    EXPECT_EQ(windows_error_text(ERROR_FILE_NOT_FOUND).find("error "), std::string::npos);
+    EXPECT_EQ(windows_error_text(0x7fff0000ul), "error 2147418112");
+}
+
+TEST(WindowsSystem, PingRunsWindowsPingWithItsOwnOptions) {
+    EXPECT_THAT(ping_arguments("127.0.0.1", 400, platform::Os::Windows),
+                ElementsAre("ping", "-n", "1", "-w", "400", "127.0.0.1"));
+    // Wine's ping exit status says nothing about reachability; it has to run and return.
+    (void)ping_host("127.0.0.1", 400);
+}
