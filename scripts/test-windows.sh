@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 export WINEPREFIX="$root/build-windows/wine-prefix"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
 # Root makes the namespace directly; anyone else through a user namespace.
 ns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || ns=(unshare --map-root-user --net)

@@ -1,26 +1,16 @@
-#include <net/if.h>
-#include <net/if_arp.h>
-#include <netinet/in.h>
 #include <pcap/pcap.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include "app/capabilities.h"
 #include "app/diagnostic_log.h"
 #include "common/interface_addresses.h"
-#include "common/os_error.h"
 #include "discovery/arp_frame.h"
+#include "discovery/capture_device.h"
 #include "discovery/probes.h"
 #include "discovery/range_parser.h"
 
@@ -156,20 +146,12 @@ void send_frame(pcap_t* handle, const std::vector<std::uint8_t>& frame) {
 }
 
 void collect_until(pcap_t* handle, Collector& collector, Clock::time_point deadline) {
-    const int fd = pcap_get_selectable_fd(handle);
     for (;;) {
         drain(handle, collector);
         const auto now = Clock::now();
         if (now >= deadline) return;
         const auto slice = std::min<Clock::duration>(deadline - now, WAIT_SLICE);
-        if (fd >= 0) {
-            pollfd waiting{fd, POLLIN, 0};
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
-            if (::poll(&waiting, 1, static_cast<int>(ms)) < 0 && errno != EINTR)
-                throw NorvaneError(os_error("waiting for replies"));
-        } else {
-            std::this_thread::sleep_for(slice);
-        }
+        wait_for_frames(handle, std::chrono::ceil<std::chrono::milliseconds>(slice));
     }
 }
 
@@ -183,7 +165,7 @@ std::vector<ArpEntry> arp_scan(const std::string& network_cidr, double timeout) 
         const std::string iface = default_route_interface();
         const InterfaceAddresses own = interface_addresses(iface);
         collector.own_ip = own.ipv4;
-        const PcapHandle handle = open_capture(iface);
+        const PcapHandle handle = open_capture(capture_device_name(iface));
 
         for (std::uint64_t i = 0; i < collector.network.size; ++i) {
             const auto target = static_cast<std::uint32_t>(collector.network.base + i);

@@ -5,10 +5,13 @@
 
 #include <chrono>
 
+#include "app/capabilities.h"
+#include "app/module_startup.h"
 #include "common/os_error.h"
 #include "common/system_metrics.h"
 #include "common/text.h"
 #include "common/time_format.h"
+#include "console/ssl_audit.h"
 #include "discovery/probes.h"
 #include "monitor/rx_counter.h"
 
@@ -52,4 +55,21 @@ TEST(WindowsSystem, PingRunsWindowsPingWithItsOwnOptions) {
                 ElementsAre("ping", "-n", "1", "-w", "400", "127.0.0.1"));
     // Wine's ping exit status says nothing about reachability; it has to run and return.
     (void)ping_host("127.0.0.1", 400);
+}
+
+TEST(WindowsSystem, LibrariesLeftOutOfThisBuildLeaveTheirFeaturesUnavailable) {
+    probe_start_capabilities();
+    probe_credential_stores();
+    const Capabilities caps = capabilities();
+    set_capabilities({});
+    EXPECT_TRUE(caps.has_windows_api);
+    EXPECT_TRUE(caps.has_os_credential_store);
+    EXPECT_FALSE(caps.has_fallback_store);
+    EXPECT_FALSE(caps.has_snmp);
+    EXPECT_FALSE(caps.has_packet_capture);
+    EXPECT_FALSE(caps.has_pdf);
+    std::vector<std::string> lines;
+    run_ssl_audit("127.0.0.1", [&](const std::string& line) { lines.push_back(line); });
+    EXPECT_THAT(lines, ElementsAre("", ">>> SSL AUDIT: 127.0.0.1:443",
+                                   "SSL audit error: this build of Norvane has no TLS library"));
 }
