@@ -83,17 +83,7 @@ std::string json_string_array(const std::vector<std::string>& items) {
 
 Status write_file_atomically(const std::string& path, const std::string& content) {
     const std::string temp = path + ".tmp";
-    {
-        auto out = OutputFile::replace(temp);
-        if (!out) return out.failure();
-        Status written = out->write(content);
-        if (written) written = out->close();
-        if (!written) {
-            std::error_code ignored;
-            std::filesystem::remove(utf8_path(temp), ignored);
-            return written;
-        }
-    }
+    if (Status written = write_whole_file(temp, content); !written) return written;
     std::error_code ec;
     std::filesystem::rename(utf8_path(temp), utf8_path(path), ec);
     if (ec) {

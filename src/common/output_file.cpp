@@ -1,9 +1,23 @@
 #include "common/output_file.h"
 
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "common/os_error.h"
+#include "common/text.h"
+
+Status write_whole_file(const std::string& path, std::string_view bytes) {
+    auto out = OutputFile::replace(path);
+    if (!out) return out.failure();
+    Status written = out->write(bytes);
+    if (written) written = out->close();
+    if (!written) {
+        std::error_code ignored;
+        std::filesystem::remove(utf8_path(path), ignored);
+    }
+    return written;
+}
 
 Result<OutputFile> OutputFile::replace(const std::string& path) {
     std::FILE* file = open_native(path, false);

@@ -12,6 +12,10 @@
 // running command cannot hold a log file open); nullptr with errno set on failure.
 std::FILE* open_for_append(const std::filesystem::path& path);
 
+// Writes `bytes` as the whole content of the file at `path`; on failure the reason, and no
+// partial file is left behind.
+Status write_whole_file(const std::string& path, std::string_view bytes);
+
 // A file written from the start, in binary, whose every failure comes back with the system's
 // reason ("cannot create 'reports/a.csv': No such file or directory"). Paths are UTF-8.
 class OutputFile {

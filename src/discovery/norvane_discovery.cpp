@@ -148,13 +148,10 @@ void Norvane::setup_discovery_tab() {
     topo_canvas = new TopologyView;
     page->addWidget(topo_canvas, 1);
 
-    const auto on_click = [this](QPushButton* button, const char* name, auto handler) {
-        connect(button, &QPushButton::clicked, this, guarded_slot(name, std::move(handler)));
-    };
-    on_click(scan_btn, "start_discovery_scan", [this] { start_discovery_scan(); });
-    on_click(clear_btn, "clear_discovery_results", [this] { clear_discovery_results(); });
-    on_click(csv_btn, "export_discovery_csv_ui", [this] { export_discovery_csv_ui(); });
-    on_click(pdf_btn, "export_discovery_pdf_ui", [this] { export_discovery_pdf_ui(); });
+    on_click(scan_btn, this, "start_discovery_scan", [this] { start_discovery_scan(); });
+    on_click(clear_btn, this, "clear_discovery_results", [this] { clear_discovery_results(); });
+    on_click(csv_btn, this, "export_discovery_csv_ui", [this] { export_discovery_csv_ui(); });
+    on_click(pdf_btn, this, "export_discovery_pdf_ui", [this] { export_discovery_pdf_ui(); });
     connect(discovery_listbox, &QListWidget::itemDoubleClicked, this,
             guarded_slot("on_discovery_double_click", [this](QListWidgetItem* item) {
                 on_discovery_double_click(discovery_listbox->row(item));

@@ -26,6 +26,9 @@ struct EngineRig {
     LineCollector log, list;
     std::optional<std::vector<HostRecord>> finished;
     std::map<std::string, std::chrono::milliseconds> answers;  // who answers, and when
+    // Who answers only once another is listed alive: an order that holds however slowly the
+    // pinger threads happen to start (sleeps alone do not, under a sanitizer).
+    std::map<std::string, std::string> answers_after;
     std::atomic<int> pings{0};
     std::vector<int> ping_timeouts;
     std::mutex timeouts_mutex;
@@ -50,6 +53,9 @@ struct EngineRig {
             }
             const auto it = answers.find(ip);
             if (it == answers.end()) return false;
+            if (const auto after = answers_after.find(ip); after != answers_after.end()) {
+                EXPECT_TRUE(log.wait_for("Alive: " + after->second, 10s)) << ip;
+            }
             std::this_thread::sleep_for(it->second);
             return true;
         };
@@ -93,7 +99,8 @@ TEST(DiscoveryEngine, HostsAreListedInTheOrderTheyAnswered) {
         s.target = "10.0.0.0/24";
         s.snmp_auto = true;
     });
-    rig.answers = {{"10.0.0.7", 0ms}, {"10.0.0.2", 30ms}, {"10.0.0.5", 60ms}};
+    rig.answers = {{"10.0.0.7", 0ms}, {"10.0.0.2", 0ms}, {"10.0.0.5", 0ms}};
+    rig.answers_after = {{"10.0.0.2", "10.0.0.7"}, {"10.0.0.5", "10.0.0.2"}};
     rig.run(addresses(1, 9));
     ASSERT_TRUE(rig.finished);
     std::vector<std::string> order;
@@ -173,7 +180,8 @@ TEST(DiscoveryEngine, StopDuringEnrichmentFinishesTheHostInHand) {
 TEST(DiscoveryEngine, SettingsChangedMidScanApplyToTheNextHost) {
     EngineRig rig;
     rig.settings.update([](auto& s) { s.prescan = false; });
-    rig.answers = {{"10.0.0.7", 0ms}, {"10.0.0.17", 100ms}};
+    rig.answers = {{"10.0.0.7", 0ms}, {"10.0.0.17", 0ms}};
+    rig.answers_after = {{"10.0.0.17", "10.0.0.7"}};
     rig.on_ports = [&](const std::string&) {
         rig.settings.update([](auto& s) { s.probe_ports = false; });
     };
