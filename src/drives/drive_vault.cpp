@@ -1,0 +1,114 @@
+#include "drives/drive_vault.h"
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/diagnostic_log.h"
+#include "common/json_writer.h"
+#include "common/output_file.h"
+#include "common/text.h"
+#include "common/time_format.h"
+
+namespace {
+
+std::string json_or_null(const std::optional<std::string>& value) {
+    return value ? json_quote(*value) : "null";
+}
+
+// A member of a vault object: text, or absent when missing or null. Anything else refuses the
+// element.
+bool read_member(const nlohmann::json& object, const char* key, std::optional<std::string>& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+}  // namespace
+
+std::string credential_key(const DriveProfile& profile) {
+    return profile.path.value_or("None") + "|" + profile.user.value_or("None");
+}
+
+std::string vault_json(const std::vector<DriveProfile>& profiles, std::string_view line_end) {
+    if (profiles.empty()) return "[]";
+    const std::string nl(line_end);
+    std::string out = "[" + nl;
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const DriveProfile& p = profiles[i];
+        out += "    {" + nl;
+        out += "        \"letter\": " + json_or_null(p.letter) + "," + nl;
+        out += "        \"path\": " + json_or_null(p.path) + "," + nl;
+        out += "        \"user\": " + json_or_null(p.user) + nl;
+        out += i + 1 < profiles.size() ? "    }," + nl : "    }" + nl;
+    }
+    return out + "]";
+}
+
+VaultLoad load_vault_file(const std::string& path) {
+    VaultLoad load;
+    std::error_code ec;
+    if (!std::filesystem::exists(utf8_path(path), ec) && !ec) return load;
+    std::string text;
+    try {
+        std::ifstream in(utf8_path(path), std::ios::binary);
+        if (!in) throw NorvaneError("cannot open '" + path + "'");
+        std::stringstream content;
+        content << in.rdbuf();
+        text = content.str();
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+            throw NorvaneError("'" + path + "' begins with a byte-order mark");
+        const auto parsed = nlohmann::json::parse(text);
+        if (!parsed.is_array()) {
+            load.keep_before_saving = true;
+            return load;
+        }
+        for (std::size_t i = 0; i < parsed.size(); ++i) {
+            const auto& element = parsed[i];
+            DriveProfile profile;
+            if (element.is_object() && read_member(element, "letter", profile.letter) &&
+                read_member(element, "path", profile.path) &&
+                read_member(element, "user", profile.user)) {
+                load.profiles.push_back(std::move(profile));
+            } else {
+                diag_log().error(
+                    "load_config skipped an element",
+                    "element " + std::to_string(i + 1) +
+                        " is not an object with text members: " + element.dump().substr(0, 200));
+            }
+        }
+    } catch (...) {
+        diag_log().error("load_config failed");
+        load.profiles.clear();
+        load.keep_before_saving = true;
+    }
+    return load;
+}
+
+Status save_vault_file(const std::string& path, const std::vector<DriveProfile>& profiles) {
+    return write_file_atomically(path, vault_json(profiles));
+}
+
+Result<std::string> keep_bad_vault_copy(const std::string& path,
+                                        std::chrono::system_clock::time_point now) {
+    const std::string stamp = format_time(now, "%Y%m%d_%H%M%S", false);
+    std::ifstream in(utf8_path(path), std::ios::binary);
+    if (!in) return Failure{"cannot read '" + path + "'"};
+    std::stringstream content;
+    content << in.rdbuf();
+    for (int n = 1; n < 1000; ++n) {
+        std::string copy = path + ".bad-" + stamp;
+        if (n > 1) copy += "_" + std::to_string(n);
+        auto made = OutputFile::create_new(copy);
+        if (!made) return made.failure();
+        if (!*made) continue;
+        Status written = (*made)->write(content.str());
+        if (written) written = (*made)->close();
+        if (!written) return written.failure();
+        return copy;
+    }
+    return Failure{"no free name for a copy of '" + path + "'"};
+}
