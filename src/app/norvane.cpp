@@ -17,6 +17,7 @@
 
 #include "app/constants.h"
 #include "app/diagnostic_log.h"
+#include "app/slot_guard.h"
 #include "app/ui_poster.h"
 #include "app/window_geometry.h"
 #include "common/platform.h"
@@ -57,6 +58,7 @@ Norvane::Norvane(Options options)
     setWindowTitle(QString::fromUtf8(APP_NAME.data(), APP_NAME.size()));
     _apply_initial_geometry(1200, 820);
 
+    saved_drives = load_config();
     target_history = load_history();
     sample_interval = DEFAULT_SAMPLE_INTERVAL;
     poster_ = new UiPoster([this](const QString& lines) { append_to_pane(lines); }, this);
@@ -86,6 +88,9 @@ Norvane::Norvane(Options options)
     setup_drive_manager();
     setup_discovery_tab();
     for (const std::string& notice : options.startup_notices) update_log(notice);
+    // A start at logon maps every saved profile once the window is up.
+    if (options.map_drives_at_start)
+        QTimer::singleShot(0, this, guarded_slot("auto_map_all", [this] { auto_map_all(); }));
 
     QTimer::singleShot(200, this, [this] { _ensure_toolbar_visible(); });
 }

@@ -13,6 +13,9 @@ inline constexpr const char* STOP_COMMAND = "#D32F2F";
 inline constexpr const char* ASSISTANT = "#6A1B9A";  // the AI bridge
 inline constexpr const char* SECONDARY_TEXT = "#9E9E9E";
 inline constexpr const char* SECTION_TEXT = "#3B8ED0";
+inline constexpr const char* DELETE_ENTRY = "#922B21";  // removes a saved item
+inline constexpr const char* CONNECTED = "#2ECC71";     // a live connection
+inline constexpr const char* NOTICE = "#E67E22";        // a feature this system lacks
 
 // The terminal look of the output pane and the host lists, and the plots.
 inline constexpr const char* TERMINAL_TEXT = "#00FF41";

@@ -1,7 +1,216 @@
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/capabilities.h"
+#include "app/constants.h"
+#include "app/credential_store.h"
+#include "app/diagnostic_log.h"
 #include "app/norvane.h"
+#include "app/slot_guard.h"
+#include "app/theme.h"
+#include "drives/drive_mapper.h"
+#include "drives/windows_shares.h"
+
+namespace {
+
+constexpr int DRIVE_REFRESH_MS = 10'000;
+
+QLineEdit* entry(const char* name, const QString& placeholder, int width) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(name);
+    edit->setPlaceholderText(placeholder);
+    edit->setFixedWidth(width);
+    return edit;
+}
+
+// A panel with a title over a scrolling column; `lines` receives the column, whose layout ends
+// in a stretch so that entries gather at the top.
+QFrame* scrolling_panel(const char* name, const QString& title, QWidget** lines) {
+    auto* panel = new QFrame;
+    panel->setObjectName(name);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(make_label(title, 12, true));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    *lines = new QWidget;
+    auto* list = new QVBoxLayout(*lines);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    list->addStretch(1);
+    scroll->setWidget(*lines);
+    column->addWidget(scroll, 1);
+    return panel;
+}
+
+std::string letter_of(const DriveProfile& profile) {
+    return profile.letter.value_or("?");
+}
+
+}  // namespace
 
 void Norvane::setup_drive_manager() {
-    new QVBoxLayout(drive_tab);
+    auto* grid = new QGridLayout(drive_tab);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setSpacing(20);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(1, 1);
+
+    add_frame = new QFrame;
+    add_frame->setObjectName("add_frame");
+    auto* add = new QVBoxLayout(add_frame);
+    add->setContentsMargins(0, 0, 0, 0);
+    add->addSpacing(5);
+    auto* title = new QLabel("Quick Add Network Share");
+    title->setFont(QFont("Arial", 14, QFont::Bold));
+    add->addWidget(title);
+    add->addSpacing(5);
+    auto* entries = new QHBoxLayout;
+    entries->setSpacing(5);
+    ent_letter = entry("ent_letter", "Z", 50);
+    ent_path = entry("ent_path", "\\\\Server\\Path", 260);
+    ent_user = entry("ent_user", "User", 120);
+    ent_pass = entry("ent_pass", "Pass", 120);
+    ent_pass->setEchoMode(QLineEdit::Password);
+    for (QLineEdit* e : {ent_letter, ent_path, ent_user, ent_pass}) entries->addWidget(e);
+    entries->addStretch(1);
+    add->addLayout(entries);
+    add->addSpacing(10);
+    // "&&" shows one ampersand; a single one would mark a keyboard mnemonic instead.
+    auto* save_map = make_button("Save && Map Connection");
+    save_map->setObjectName("save_map_button");
+    add->addWidget(save_map, 0, Qt::AlignLeft);
+    add->addSpacing(10);
+    add->addStretch(1);
+    on_click(save_map, this, "add_profile_and_next", [this] { add_profile_and_next(); });
+    grid->addWidget(add_frame, 0, 0);
+
+    status_frame = scrolling_panel("status_frame", "Live Network Connections", &status_lines_);
+    status_frame->setFixedHeight(150);
+    grid->addWidget(status_frame, 0, 1);
+
+    list_frame = scrolling_panel("list_frame", "Vault: Saved Profiles", &profile_rows_);
+    grid->addWidget(list_frame, 1, 0, 1, 2);
+
+    drive_footer = new QFrame;
+    drive_footer->setObjectName("drive_footer");
+    drive_footer->setFixedHeight(60);
+    auto* footer = new QHBoxLayout(drive_footer);
+    footer->setContentsMargins(20, 0, 20, 0);
+    footer->setSpacing(20);
+    auto* map_all = make_button("Auto-Map All");
+    auto* clear = make_button("Global Clear", palette::DESTRUCTIVE);
+    auto* startup = make_button("Startup Configuration", palette::NEUTRAL);
+    map_all->setObjectName("auto_map_all_button");
+    clear->setObjectName("global_clear_button");
+    startup->setObjectName("startup_button");
+    footer->addWidget(map_all);
+    footer->addWidget(clear);
+    footer->addStretch(1);
+    footer->addWidget(startup);
+    on_click(map_all, this, "auto_map_all", [this] { auto_map_all(); });
+    on_click(clear, this, "disconnect_all_global", [this] { disconnect_all_global(); });
+    on_click(startup, this, "show_startup_menu", [this] { show_startup_menu(); });
+    grid->addWidget(drive_footer, 2, 0, 1, 2);
+
+    refresh_profile_ui();
+    start_drive_auto_refresh();
+}
+
+bool Norvane::start_mapping(const ProfileRef& profile, bool silent,
+                            const std::string& error_prefix) {
+    return start_worker([this, profile, silent] { map_single(*profile, silent); }, nullptr,
+                        error_prefix, "mapping worker start failed");
+}
+
+void Norvane::map_single(const DriveProfile& profile, bool silent) {
+    const std::string letter = letter_of(profile);
+    if (!capabilities().has_windows_api) {
+        update_log("Cannot map " + letter +
+                   ": drive mapping needs the Windows networking extension, which is missing on "
+                   "this system.");
+        return;
+    }
+    const Status mapped = map_profile(
+        profile, [](const std::string& key) { return get_credential(std::string(APP_NAME), key); });
+    if (mapped) {
+        if (!silent)
+            post([this, letter] {
+                dialogs().inform("Success",
+                                 QString::fromStdString("Drive " + letter + " Connected."));
+            });
+    } else {
+        diag_log().error("map_single failed",
+                         letter + ": " + profile.path.value_or("") + ": " + mapped.error());
+        if (silent) {
+            update_log("Mapping error for " + letter + ": " + mapped.error());
+        } else {
+            post([this, message = mapped.error()] {
+                dialogs().error("Mapping Error", QString::fromStdString(message));
+            });
+        }
+    }
+    refresh_system_status();
+}
+
+void Norvane::refresh_system_status() {
+    post([this] {
+        if (!status_lines_) return;
+        for (QLabel* line :
+             status_lines_->findChildren<QLabel*>("live_line", Qt::FindDirectChildrenOnly))
+            delete line;
+        auto* lines = static_cast<QVBoxLayout*>(status_lines_->layout());
+        const auto add_line = [&](const std::string& text, const char* colour) {
+            auto* line = new QLabel(QString::fromStdString(text));
+            line->setObjectName("live_line");
+            line->setStyleSheet(QString("color: %1; padding-left: 10px;").arg(colour));
+            line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            line->setWordWrap(true);
+            lines->insertWidget(lines->count() - 1, line);
+        };
+        if (!capabilities().has_windows_api) {
+            add_line(
+                "Drive mapping features are unavailable: the Windows extension is missing on "
+                "this system.",
+                palette::NOTICE);
+            return;
+        }
+        // A failure to list the drives leaves the list empty, as a refresh with none would.
+        auto connections = live_connections();
+        if (!connections) return;
+        for (const LiveConnection& connection : *connections)
+            add_line(live_connection_line(connection), palette::CONNECTED);
+    });
+}
+
+void Norvane::start_drive_auto_refresh() {
+    if (!running) return;
+    refresh_system_status();
+    QTimer::singleShot(DRIVE_REFRESH_MS, this, guarded_slot("start_drive_auto_refresh", [this] {
+                           start_drive_auto_refresh();
+                       }));
+}
+
+void Norvane::auto_map_all() {
+    for (const ProfileRef& profile : saved_drives)
+        start_mapping(profile, true, "Auto-map error for " + letter_of(*profile));
+}
+
+void Norvane::disconnect_all_global() {
+    const Status cleared = windows_shares::disconnect_all();
+    if (!cleared)
+        update_log(cleared.error_code() == windows_shares::NOT_WINDOWS
+                       ? cleared.error()
+                       : "Disconnect error: " + cleared.error());
+    refresh_system_status();
 }

@@ -11,8 +11,13 @@
 // message text. Without Windows every call fails with a text saying so.
 namespace windows_shares {
 
+// The error code of every failure that only says the system is not Windows.
+inline constexpr long NOT_WINDOWS = -1;
+
 // WNetAddConnection2 for a disk share: `local` "Z:", `remote` "\\server\share"; no user or
-// password when absent; flags 0 (not remembered across logons).
+// password when absent; flags 0 (not remembered across logons). A refusal's message is
+// Windows' description of it and its code: "The network is not present or not started.
+// (error 1222)".
 Status add_connection(const std::string& local, const std::string& remote,
                       const std::optional<std::string>& user,
                       const std::optional<std::string>& password);
@@ -29,5 +34,10 @@ Status set_user_value(const std::string& key, const std::string& name, const std
 Result<std::optional<std::string>> user_value(const std::string& key, const std::string& name);
 // Removes the value; removing one that does not exist is no failure.
 Status delete_user_value(const std::string& key, const std::string& name);
+
+// Runs "net use * /delete /yes" and waits for it: every network connection of the logged-on
+// user goes. Its output and exit status are not looked at; the failure is only that it could
+// not be run. (Elsewhere the program "net" means something else: it is never run there.)
+Status disconnect_all();
 
 }  // namespace windows_shares

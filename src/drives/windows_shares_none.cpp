@@ -3,7 +3,8 @@
 namespace windows_shares {
 namespace {
 Failure unavailable(const char* what) {
-    return Failure{std::string(what) + " is a Windows function, not available on this system"};
+    return Failure{std::string(what) + " is a Windows function, not available on this system",
+                   NOT_WINDOWS};
 }
 }  // namespace
 
@@ -25,6 +26,13 @@ Result<std::optional<std::string>> user_value(const std::string&, const std::str
 }
 Status delete_user_value(const std::string&, const std::string&) {
     return unavailable("The registry");
+}
+
+Status disconnect_all() {
+    return Failure{
+        "Global Clear disconnects Windows network drives (net use * /delete /yes); it is "
+        "not available on this system, so nothing was disconnected.",
+        NOT_WINDOWS};
 }
 
 }  // namespace windows_shares

@@ -4,6 +4,7 @@
 
 #include "common/os_error.h"
 #include "common/text.h"
+#include "console/child_process.h"
 #include "drives/windows_shares.h"
 
 namespace windows_shares {
@@ -57,7 +58,10 @@ Status add_connection(const std::string& local, const std::string& remote,
     resource.lpRemoteName = wide_remote.data();
     const DWORD rc = WNetAddConnection2W(&resource, password ? wide_password.c_str() : nullptr,
                                          user ? wide_user.c_str() : nullptr, 0);
-    if (rc != NO_ERROR) return windows_failure("WNetAddConnection2 " + local + " " + remote, rc);
+    // The refusal in Windows' own words: it is what the technician is shown.
+    if (rc != NO_ERROR)
+        return Failure{windows_error_text(rc) + " (error " + std::to_string(rc) + ")",
+                       static_cast<long>(rc)};
     return {};
 }
 
@@ -121,6 +125,12 @@ Status delete_user_value(const std::string& key, const std::string& name) {
     const LSTATUS rc = RegDeleteValueW(opened->get(), widen_utf8(name).c_str());
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
         return windows_failure("removing " + name, static_cast<DWORD>(rc));
+    return {};
+}
+
+Status disconnect_all() {
+    auto ran = run_and_wait({"net", "use", "*", "/delete", "/yes"});
+    if (!ran) return ran.failure();
     return {};
 }
 

@@ -5,10 +5,6 @@
 #include "app/output_log.h"
 #include "support/window_fixture.h"
 
-QString WindowTest::pane_text() const {
-    return window->output_text->toPlainText();
-}
-
 using OutputLogTest = WindowTest;
 
 TEST_F(OutputLogTest, LinesFromAWorkerArriveInOrder) {

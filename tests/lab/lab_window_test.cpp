@@ -13,10 +13,6 @@
 #include "lab/lab_layout.h"
 #include "support/window_fixture.h"
 
-QString WindowTest::pane_text() const {
-    return window->output_text->toPlainText();
-}
-
 using LabWindow = WindowTest;
 
 TEST_F(LabWindow, ScanFromTheDiscoveryTabFindsTheLabHosts) {

@@ -1,8 +1,24 @@
 #include "support/scripted_dialogs.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
+namespace {
+
+// A box belongs to the UI thread; one shown from a worker is a fault, whatever it says.
+void expect_ui_thread(const QString& title) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        ADD_FAILURE() << "box \"" << title.toStdString() << "\" shown from a worker thread";
+}
+
+}  // namespace
+
 bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
+    expect_ui_thread(title);
     script_->shown.push_back({"yes_no", title, text});
     if (script_->yes_no.empty())
         throw std::logic_error("unscripted question: " + text.toStdString());
@@ -12,19 +28,23 @@ bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
 }
 
 void ScriptedDialogs::inform(const QString& title, const QString& text) {
+    expect_ui_thread(title);
     script_->shown.push_back({"inform", title, text});
 }
 
 void ScriptedDialogs::warn(const QString& title, const QString& text) {
+    expect_ui_thread(title);
     script_->shown.push_back({"warn", title, text});
 }
 
 void ScriptedDialogs::error(const QString& title, const QString& text) {
+    expect_ui_thread(title);
     script_->shown.push_back({"error", title, text});
 }
 
 std::optional<QString> ScriptedDialogs::next_text(const QString& kind, const QString& title,
                                                   const QString& text) {
+    expect_ui_thread(title);
     script_->shown.push_back({kind, title, text});
     if (script_->texts.empty()) throw std::logic_error("unscripted dialog: " + title.toStdString());
     auto answer = script_->texts.front();

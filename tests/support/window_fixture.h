@@ -47,6 +47,7 @@ class WindowTest : public testing::Test {
         options.exit_process = [this](int status) { exit_statuses.push_back(status); };
         options.open_url = [this](const QUrl& url) { opened_urls.push_back(url.toString()); };
         options.start_thread = start_thread;
+        options.map_drives_at_start = map_drives_at_start;
         window = new Norvane(std::move(options));
         // Start each test with an empty pane; the start-up notices have tests of their own.
         window->clear_output();
@@ -68,7 +69,8 @@ class WindowTest : public testing::Test {
     QString pane_text() const;
 
     std::shared_ptr<ScriptedDialogs::Script> script;
-    ThreadStarter start_thread;  // set before SetUp to stand in for the system's threads
+    ThreadStarter start_thread;        // set before SetUp to stand in for the system's threads
+    bool map_drives_at_start = false;  // set before SetUp for a start at logon
     std::vector<int> exit_statuses;
     std::vector<QString> opened_urls;
     TempDir work_dir;

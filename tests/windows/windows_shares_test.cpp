@@ -31,8 +31,7 @@ TEST(WindowsShares, AMappingTheSystemRefusesArrivesWithItsCodeAndText) {
         windows_shares::add_connection("Z:", "\\\\fileserver\\share", "user", "secret");
     ASSERT_FALSE(mapped);
     EXPECT_EQ(mapped.error_code(), ERROR_NO_NETWORK);  // 1222 under Wine
-    EXPECT_THAT(mapped.error(), HasSubstr("WNetAddConnection2 Z: \\\\fileserver\\share: "));
-    EXPECT_THAT(mapped.error(), HasSubstr("(error 1222)"));
+    EXPECT_THAT(mapped.error(), testing::EndsWith(" (error 1222)"));
     EXPECT_THAT(mapped.error(), testing::Not(HasSubstr("secret")));
 }
 

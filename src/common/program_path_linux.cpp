@@ -1,0 +1,12 @@
+#include "common/program_path.h"
+
+#include <filesystem>
+#include <system_error>
+
+Result<std::string> running_program_path() {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::canonical("/proc/self/exe", error);
+    if (error)
+        return Failure{"cannot find the program's own path: " + error.message(), error.value()};
+    return path.string();
+}

@@ -1,0 +1,26 @@
+#include "app/capabilities.h"
+#include "app/constants.h"
+#include "app/diagnostic_log.h"
+#include "app/norvane.h"
+#include "common/program_path.h"
+#include "drives/drive_mapper.h"
+
+void Norvane::show_startup_menu() {
+    const std::string name(APP_NAME);
+    if (!capabilities().has_windows_api) {
+        dialogs().warn("Startup",
+                       "Startup configuration needs access to the Windows registry, which is "
+                       "missing on this system.");
+        return;
+    }
+    if (dialogs().ask_yes_no("Startup", "Enable automatic mapping when Windows starts?")) {
+        auto program = running_program_path();
+        const Status registered = program ? register_startup(name, *program) : program.failure();
+        if (!registered)
+            dialogs().error("Startup Error", QString::fromStdString(registered.error()));
+        return;
+    }
+    // Nothing is shown for a removal that fails; the record keeps its reason.
+    if (Status removed = unregister_startup(name); !removed)
+        diag_log().error("unregister_startup failed", removed.error());
+}

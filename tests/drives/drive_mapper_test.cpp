@@ -1,0 +1,46 @@
+#include "drives/drive_mapper.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+DriveProfile profile(std::string pass) {
+    return DriveProfile{"Z", "\\\\srv\\share", "bob", std::move(pass)};
+}
+
+}  // namespace
+
+TEST(DriveMapper, TheStoredPasswordComesFirstThenTheProfilesOwnThenNone) {
+    std::vector<std::string> asked;
+    const auto store = [&](std::map<std::string, std::string> held) -> PasswordLookup {
+        return [&asked, held](const std::string& key) -> std::optional<std::string> {
+            asked.push_back(key);
+            auto it = held.find(key);
+            return it == held.end() ? std::nullopt : std::optional(it->second);
+        };
+    };
+    const struct {
+        std::map<std::string, std::string> stored;
+        std::string own, expected;
+    } cases[] = {
+        {{{"\\\\srv\\share|bob", "stored"}}, "typed", "stored"},
+        {{{"\\\\srv\\share|bob", ""}}, "typed", "typed"},  // an empty stored text counts as none
+        {{}, "typed", "typed"},
+        {{}, "", ""},
+        {{{"\\\\srv\\share|alice", "other"}}, "", ""},  // another user's password is not used
+    };
+    for (const auto& c : cases) {
+        asked.clear();
+        EXPECT_EQ(mapping_password(profile(c.own), store(c.stored)), c.expected);
+        EXPECT_EQ(asked, std::vector<std::string>{"\\\\srv\\share|bob"});
+    }
+}
+
+TEST(DriveMapper, LinesAndTheRunValueReadAsAgreed) {
+    EXPECT_EQ(live_connection_line({"Z:\\", "\\\\Server\\Path"}),
+              "\u2022 Z:\\ -> \\\\Server\\Path");
+    EXPECT_EQ(startup_command("C:\\Program Files\\Norvane\\norvane.exe"),
+              "\"C:\\Program Files\\Norvane\\norvane.exe\" --autostart");
+}

@@ -1,0 +1,366 @@
+// The "Vantrel" tab in the real window, offscreen, with its passwords in a real gnome-keyring
+// (the test runs inside a private D-Bus session). This system has no Windows networking, so
+// mapping says so; the refusal paths run through the same layer with the flag set.
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/capabilities.h"
+#include "app/credential_store.h"
+#include "app/diagnostic_log.h"
+#include "app/theme.h"
+#include "support/window_fixture.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+const std::string NO_WINDOWS_MAPPING =
+    "drive mapping needs the Windows networking extension, which is missing on this system.";
+
+int count_of(const QString& text, const QString& part) {
+    return static_cast<int>(text.count(part));
+}
+
+class DriveTab : public WindowTest {
+  protected:
+    void SetUp() override {
+        Capabilities caps;
+        caps.has_fallback_store = true;
+        caps.has_windows_api = windows_api;
+        set_capabilities(caps);
+        ASSERT_TRUE(diag_log().open(work_dir.path() / "norvane.log", 1'000'000, 3));
+        if (vault_text) write_file(vault_path(), *vault_text);
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        diag_log().close();
+        set_capabilities({});
+    }
+
+    std::filesystem::path vault_path() const { return work_dir.path() / "network_vault.json"; }
+    std::string vault() const { return read_text(vault_path()); }
+    std::string diag() const { return read_text(work_dir.path() / "norvane.log"); }
+
+    std::vector<QFrame*> rows() const {
+        std::vector<QFrame*> out;
+        for (QFrame* row : window->list_frame->findChildren<QFrame*>("profile_row"))
+            if (row->isVisibleTo(window->list_frame)) out.push_back(row);
+        return out;
+    }
+    QStringList row_texts() const {
+        QStringList out;
+        for (QFrame* row : rows())
+            out << row->findChild<QLabel*>("profile_letter")->text() + " " +
+                       row->findChild<QLabel*>("profile_path")->text();
+        return out;
+    }
+    std::vector<QLabel*> live_lines() const {
+        auto lines = window->status_frame->findChildren<QLabel*>("live_line");
+        return {lines.begin(), lines.end()};
+    }
+    QPushButton* button(const char* name) const {
+        auto* b = window->findChild<QPushButton*>(name);
+        if (!b) throw std::runtime_error(std::string("no button ") + name);
+        return b;
+    }
+    void add(const QString& letter, const QString& path, const QString& user, const QString& pass) {
+        window->ent_letter->setText(letter);
+        window->ent_path->setText(path);
+        window->ent_user->setText(user);
+        window->ent_pass->setText(pass);
+        button("save_map_button")->click();
+    }
+    void click_in_row(int row, const char* name) {
+        rows().at(static_cast<std::size_t>(row))->findChild<QPushButton*>(name)->click();
+        pump_for(20);  // the old rows go once the click has been handled
+    }
+    bool workers_done() { return window->workers.wait_idle(std::chrono::seconds(10)); }
+
+    bool windows_api = false;
+    std::optional<std::string> vault_text;
+};
+
+const std::string THREE_PROFILES = R"([
+    {"letter": "Z", "path": "\\\\fs01\\projects", "user": "zo\u00eb"},
+    {"letter": "Y", "path": "\\\\nas\\backup", "user": ""},
+    {"letter": null, "path": "\\\\printsrv\\drivers", "user": "svc"}
+])";
+
+class DriveTabWithVault : public DriveTab {
+  protected:
+    DriveTabWithVault() { vault_text = THREE_PROFILES; }
+};
+
+const std::string BOM_VAULT =
+    "\xEF\xBB\xBF[{\"letter\": \"Z\", \"path\": \"\\\\\\\\a\\\\b\", \"user\": \"u\"}]";
+
+class DriveTabUnreadableVault : public DriveTab {
+  protected:
+    DriveTabUnreadableVault() { vault_text = BOM_VAULT; }
+};
+
+class DriveTabAtLogon : public DriveTabWithVault {
+  protected:
+    DriveTabAtLogon() { map_drives_at_start = true; }
+};
+
+class DriveTabWithoutThreads : public DriveTabWithVault {
+  protected:
+    DriveTabWithoutThreads() {
+        start_thread = [](std::function<void()>, std::size_t) {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+    }
+};
+
+}  // namespace
+
+TEST_F(DriveTabWithVault, TheTabStandsAsLaidOutAndSaysWhatThisSystemLacks) {
+    EXPECT_EQ(window->master_tabs->indexOf(window->drive_tab), 1);
+    EXPECT_THAT(row_texts(), ElementsAre("Z: \\\\fs01\\projects", "Y: \\\\nas\\backup",
+                                         "?: \\\\printsrv\\drivers"));
+    const struct {
+        QLineEdit* entry;
+        const char* placeholder;
+        int width;
+    } entries[] = {{window->ent_letter, "Z", 50},
+                   {window->ent_path, "\\\\Server\\Path", 260},
+                   {window->ent_user, "User", 120},
+                   {window->ent_pass, "Pass", 120}};
+    for (const auto& e : entries) {
+        EXPECT_EQ(e.entry->placeholderText(), e.placeholder);
+        EXPECT_EQ(e.entry->width(), e.width);
+    }
+    EXPECT_EQ(window->ent_pass->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(window->status_frame->height(), 150);
+    EXPECT_EQ(window->drive_footer->height(), 60);
+    QStringList titles;
+    for (QLabel* label : window->drive_tab->findChildren<QLabel*>()) titles << label->text();
+    EXPECT_THAT(titles,
+                testing::IsSupersetOf({"Quick Add Network Share", "Live Network Connections",
+                                       "Vault: Saved Profiles"}));
+    EXPECT_EQ(button("save_map_button")->text(), "Save && Map Connection");
+    EXPECT_EQ(button_colour(button("global_clear_button")), palette::DESTRUCTIVE);
+    EXPECT_EQ(button_colour(button("startup_button")), palette::NEUTRAL);
+    EXPECT_EQ(button_colour(rows()[0]->findChild<QPushButton*>("profile_delete")),
+              palette::DELETE_ENTRY);
+
+    ASSERT_TRUE(wait_until([&] { return live_lines().size() == 1; }));
+    EXPECT_EQ(live_lines()[0]->text(),
+              "Drive mapping features are unavailable: the Windows extension is missing on this "
+              "system.");
+    EXPECT_THAT(live_lines()[0]->styleSheet().toStdString(), HasSubstr(palette::NOTICE));
+
+    window->show();
+    window->master_tabs->setCurrentWidget(window->drive_tab);
+    pump_for(100);
+    const QString dir = TEST_ARTIFACT_DIR;
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(window->grab().save(dir + "/drive_tab.png"));
+}
+
+TEST_F(DriveTab, AnAddWithoutLetterOrPathIsRefusedAndChangesNothing) {
+    for (const auto& [letter, path] :
+         {std::pair<QString, QString>{"", "\\\\fs\\share"}, {"Z", ""}, {"", ""}}) {
+        add(letter, path, "bob", "pw-never-kept");
+        ASSERT_FALSE(script->shown.empty());
+        EXPECT_EQ(script->shown.back().title, "Input");
+        EXPECT_EQ(script->shown.back().text, "Please provide at least a drive letter and path.");
+    }
+    EXPECT_EQ(script->shown.size(), 3u);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(std::filesystem::exists(vault_path()));
+    EXPECT_EQ(get_credential("Norvane", "\\\\fs\\share|bob"), std::nullopt);
+    EXPECT_EQ(window->workers.live(), 0);
+}
+
+TEST_F(DriveTab, AnAddKeepsThePasswordOnlyInTheStoreAndMappingSaysItIsUnavailable) {
+    const std::string password = "s3cret-Pa55-\u00e9";
+    add("z", "\\\\fs01\\Zo\u00eb's share", "zo\u00eb", QString::fromStdString(password));
+    EXPECT_EQ(window->ent_pass->text().toStdString(), password);  // the entries keep their text
+    add(" ", "\\\\nas\\public", "", "");  // a space is a letter; no password stores nothing
+    ASSERT_TRUE(workers_done());
+
+    EXPECT_THAT(row_texts(), ElementsAre("Z: \\\\fs01\\Zo\u00eb's share", " : \\\\nas\\public"));
+    EXPECT_EQ(vault(),
+              "[\n"
+              "    {\n"
+              "        \"letter\": \"Z\",\n"
+              "        \"path\": \"\\\\\\\\fs01\\\\Zo\\u00eb's share\",\n"
+              "        \"user\": \"zo\\u00eb\"\n"
+              "    },\n"
+              "    {\n"
+              "        \"letter\": \" \",\n"
+              "        \"path\": \"\\\\\\\\nas\\\\public\",\n"
+              "        \"user\": \"\"\n"
+              "    }\n"
+              "]");
+    EXPECT_EQ(get_credential("Norvane", "\\\\fs01\\Zo\u00eb's share|zo\u00eb"), password);
+    EXPECT_EQ(get_credential("Norvane", "\\\\nas\\public|"), std::nullopt);
+    ASSERT_TRUE(wait_for_text(QString::fromStdString(" : " + NO_WINDOWS_MAPPING)));
+    EXPECT_EQ(count_of(pane_text(), QString::fromStdString("Cannot map Z: " + NO_WINDOWS_MAPPING)),
+              1);
+    EXPECT_TRUE(script->shown.empty());  // no box: not from a worker, not at all
+
+    // The password is in no file of the working folder and in neither log.
+    for (const auto& file : std::filesystem::recursive_directory_iterator(work_dir.path()))
+        if (file.is_regular_file()) {
+            EXPECT_THAT(read_file(file.path()), testing::Not(HasSubstr("s3cret"))) << file.path();
+        }
+    EXPECT_FALSE(pane_text().contains("s3cret"));
+    ASSERT_TRUE(delete_credential("Norvane", "\\\\fs01\\Zo\u00eb's share|zo\u00eb"));
+}
+
+TEST_F(DriveTab, TwoIdenticalProfilesShareOnePasswordThatEitherDeleteRemoves) {
+    add("Q", "\\\\fs\\same", "bob", "shared-pw");
+    add("Q", "\\\\fs\\same", "bob", "shared-pw");
+    ASSERT_TRUE(workers_done());
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(count_of(QString::fromStdString(vault()), "\"letter\": \"Q\""), 2);
+    EXPECT_EQ(get_credential("Norvane", "\\\\fs\\same|bob"), "shared-pw");
+
+    click_in_row(1, "profile_delete");
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(count_of(QString::fromStdString(vault()), "\"letter\": \"Q\""), 1);
+    EXPECT_EQ(get_credential("Norvane", "\\\\fs\\same|bob"), std::nullopt);
+
+    click_in_row(0, "profile_delete");
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(vault(), "[]");
+    EXPECT_TRUE(script->shown.empty());
+}
+
+TEST_F(DriveTabUnreadableVault, IsKeptAsideBeforeTheFirstSave) {
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(count_of(QString::fromStdString(diag()), "ERROR load_config failed"), 1);
+
+    add("X", "\\\\fs\\new", "", "");
+    add("W", "\\\\fs\\newer", "", "");
+    ASSERT_TRUE(workers_done());
+    std::vector<std::filesystem::path> kept;
+    for (const auto& file : std::filesystem::directory_iterator(work_dir.path()))
+        if (file.path().filename().string().starts_with("network_vault.json.bad-"))
+            kept.push_back(file.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept[0]), BOM_VAULT);
+    EXPECT_EQ(count_of(pane_text(), " could not be read at start-up; it was kept as "), 1);
+    EXPECT_TRUE(pane_text().contains(QString::fromStdString(kept[0].filename().string())));
+    EXPECT_EQ(count_of(QString::fromStdString(vault()), "\"letter\""), 2);
+}
+
+TEST_F(DriveTabWithVault, AFailedSaveSaysSoAndLeavesTheOldFileAsItWas) {
+    std::filesystem::create_directory(vault_path().string() + ".tmp");  // no temporary file
+    add("V", "\\\\fs\\extra", "", "");
+    ASSERT_TRUE(workers_done());
+    ASSERT_TRUE(wait_for_text("Save config error."));
+    EXPECT_EQ(read_file(vault_path()), THREE_PROFILES);
+    EXPECT_EQ(rows().size(), 4u);  // the list keeps the change
+    EXPECT_THAT(diag(), HasSubstr("ERROR save_config failed"));
+    EXPECT_THAT(diag(), HasSubstr("cannot create '"));
+}
+
+TEST_F(DriveTabWithVault, GlobalClearAndStartupSayTheyAreWindowsFunctions) {
+    button("global_clear_button")->click();
+    EXPECT_TRUE(pane_text().contains(
+        "Global Clear disconnects Windows network drives (net use * /delete /yes); it is not "
+        "available on this system, so nothing was disconnected."));
+    EXPECT_FALSE(pane_text().contains("Disconnect error"));
+
+    button("startup_button")->click();
+    ASSERT_EQ(script->shown.size(), 1u);  // the warning, and no question
+    EXPECT_EQ(script->shown[0].kind, "warn");
+    EXPECT_EQ(script->shown[0].title, "Startup");
+    EXPECT_EQ(script->shown[0].text,
+              "Startup configuration needs access to the Windows registry, which is missing on "
+              "this system.");
+}
+
+TEST_F(DriveTabAtLogon, MapsEveryProfileOnceTheWindowIsUp) {
+    ASSERT_TRUE(wait_for_text("Cannot map ?: "));
+    ASSERT_TRUE(workers_done());
+    for (const char* letter : {"Z", "Y", "?"})
+        EXPECT_EQ(count_of(pane_text(), QString("Cannot map %1: ").arg(letter)), 1) << letter;
+    EXPECT_TRUE(script->shown.empty());
+}
+
+namespace {
+
+// The same tab on a system whose Windows layer is present but refuses, as Windows does for a
+// share it cannot reach: here the layer is this system's, which refuses every call.
+class DriveTabRefused : public DriveTabWithVault {
+  protected:
+    DriveTabRefused() { windows_api = true; }
+};
+
+}  // namespace
+
+TEST_F(DriveTabRefused, ConnectShowsTheRefusalInABoxAndAutoMapWritesALineEach) {
+    const QString refusal =
+        "Mapping a network drive is a Windows function, not available on "
+        "this system";
+    ASSERT_TRUE(wait_until([&] { return live_lines().empty(); }));  // no drives listed
+
+    click_in_row(0, "profile_connect");
+    ASSERT_TRUE(workers_done());
+    ASSERT_TRUE(wait_until([&] { return !script->shown.empty(); }));
+    EXPECT_EQ(script->shown[0].kind, "error");
+    EXPECT_EQ(script->shown[0].title, "Mapping Error");
+    EXPECT_EQ(script->shown[0].text, refusal);
+    EXPECT_FALSE(pane_text().contains("Mapping error for"));
+
+    button("auto_map_all_button")->click();
+    ASSERT_TRUE(workers_done());
+    ASSERT_TRUE(wait_until([&] { return count_of(pane_text(), "Mapping error for ") == 3; }));
+    for (const char* letter : {"Z", "Y", "?"})
+        EXPECT_TRUE(pane_text().contains(QString("Mapping error for %1: %2").arg(letter, refusal)));
+    EXPECT_EQ(script->shown.size(), 1u);  // silent: no further box
+    EXPECT_EQ(count_of(QString::fromStdString(diag()), "ERROR map_single failed"), 4);
+    EXPECT_THAT(diag(), HasSubstr("Z: \\\\fs01\\projects: " + refusal.toStdString()));
+}
+
+TEST_F(DriveTabRefused, StartupRegistrationReportsAFailedWriteAndIgnoresAFailedRemoval) {
+    script->yes_no = {true, false};
+    button("startup_button")->click();
+    ASSERT_EQ(script->shown.size(), 2u);
+    EXPECT_EQ(script->shown[0].text, "Enable automatic mapping when Windows starts?");
+    EXPECT_EQ(script->shown[1].kind, "error");
+    EXPECT_EQ(script->shown[1].title, "Startup Error");
+    EXPECT_EQ(script->shown[1].text,
+              "The registry is a Windows function, not available on this "
+              "system");
+    button("startup_button")->click();
+    EXPECT_EQ(script->shown.size(), 3u);  // the question only
+    EXPECT_THAT(diag(), HasSubstr("ERROR unregister_startup failed"));
+}
+
+TEST_F(DriveTabRefused, TheRefreshCycleEndsWhenTheProgramStopsRunning) {
+    ASSERT_TRUE(wait_until([&] { return live_lines().empty(); }));
+    set_capabilities({});  // a refresh would now show the unavailable line
+    window->running = false;
+    window->start_drive_auto_refresh();
+    pump_for(50);
+    EXPECT_TRUE(live_lines().empty());
+    window->running = true;
+    window->start_drive_auto_refresh();
+    EXPECT_TRUE(wait_until([&] { return live_lines().size() == 1; }));
+}
+
+TEST_F(DriveTabWithoutThreads, AutoMapSaysWhichProfileGotNoWorker) {
+    button("auto_map_all_button")->click();
+    for (const char* letter : {"Z", "Y", "?"})
+        EXPECT_EQ(count_of(pane_text(), QString("Auto-map error for %1: ").arg(letter)), 1)
+            << letter;
+}

@@ -1,0 +1,68 @@
+// The drive tab's Windows calls under Wine: the registry is real, network connections are
+// refused (Wine has no network provider), and the drives are Wine's own.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+
+#include "common/os_error.h"
+#include "common/program_path.h"
+#include "drives/drive_mapper.h"
+#include "drives/windows_shares.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+const std::string VALUE_NAME = "NorvaneTest" + std::to_string(GetCurrentProcessId());
+
+std::optional<std::string> run_value() {
+    return windows_shares::user_value(std::string(RUN_KEY), VALUE_NAME).value();
+}
+
+}  // namespace
+
+TEST(DriveMapperOnWindows, ARefusedMappingIsWindowsOwnWordsAndUsesTheStoredPassword) {
+    std::vector<std::string> asked;
+    const DriveProfile profile{"Z", "\\\\fileserver\\share", "bob", ""};
+    const Status mapped = map_profile(profile, [&](const std::string& key) {
+        asked.push_back(key);
+        return std::optional<std::string>("from-store");
+    });
+    ASSERT_FALSE(mapped);
+    EXPECT_EQ(asked, std::vector<std::string>{"\\\\fileserver\\share|bob"});
+    EXPECT_EQ(mapped.error_code(), ERROR_NO_NETWORK);
+    EXPECT_EQ(mapped.error(), windows_error_text(ERROR_NO_NETWORK) + " (error 1222)");
+    EXPECT_THAT(mapped.error(), testing::Not(HasSubstr("from-store")));
+}
+
+TEST(DriveMapperOnWindows, TheLiveListHoldsNetworkDrivesOnly) {
+    const auto drives = windows_shares::logical_drives();
+    ASSERT_TRUE(drives) << drives.error();
+    const auto live = live_connections();
+    ASSERT_TRUE(live) << live.error();
+    for (const LiveConnection& connection : *live) {
+        EXPECT_NE(connection.root, "C:\\");
+        EXPECT_THAT(*drives, testing::Contains(connection.root));
+    }
+}
+
+TEST(DriveMapperOnWindows, TheRunValueHoldsTheQuotedPathOnceAndNoRemovesIt) {
+    const std::string program = "C:\\Program Files\\Norvane Tools\\norvane.exe";
+    ASSERT_TRUE(register_startup(VALUE_NAME, program));
+    ASSERT_TRUE(register_startup(VALUE_NAME, program));
+    EXPECT_EQ(run_value(), "\"" + program + "\" --autostart");
+    ASSERT_TRUE(unregister_startup(VALUE_NAME));
+    EXPECT_EQ(run_value(), std::nullopt);
+    EXPECT_TRUE(unregister_startup(VALUE_NAME));  // never registered: nothing to do, no failure
+}
+
+TEST(DriveMapperOnWindows, TheProgramsOwnPathIsAbsoluteAndResolved) {
+    const auto path = running_program_path();
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_THAT(*path, testing::MatchesRegex("[A-Za-z]:\\\\.*norvane_windows_tests\\.exe"));
+}
+
+TEST(DriveMapperOnWindows, GlobalClearRunsTheSystemsNetCommand) {
+    const Status cleared = windows_shares::disconnect_all();
+    EXPECT_TRUE(cleared) << cleared.error();
+}
