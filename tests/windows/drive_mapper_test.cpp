@@ -59,7 +59,9 @@ TEST(DriveMapperOnWindows, TheRunValueHoldsTheQuotedPathOnceAndNoRemovesIt) {
 TEST(DriveMapperOnWindows, TheProgramsOwnPathIsAbsoluteAndResolved) {
     const auto path = running_program_path();
     ASSERT_TRUE(path) << path.error();
-    EXPECT_THAT(*path, testing::MatchesRegex("[A-Za-z]:\\\\.*norvane_windows_tests\\.exe"));
+    ASSERT_GE(path->size(), 3u);
+    EXPECT_EQ(path->substr(1, 2), ":\\") << *path;
+    EXPECT_THAT(*path, testing::EndsWith("\\norvane_windows_tests.exe"));
 }
 
 TEST(DriveMapperOnWindows, GlobalClearRunsTheSystemsNetCommand) {
