@@ -32,6 +32,19 @@ Result<std::optional<OutputFile>> OutputFile::create_new(const std::string& path
     return Failure{os_error("cannot create '" + path + "'")};
 }
 
+Result<OutputFile> OutputFile::create_numbered(const std::string& stem,
+                                               const std::string& extension) {
+    for (int n = 1; n < 1000; ++n) {
+        const std::string path =
+            stem + (n > 1 ? "_" + std::to_string(n) : std::string()) + extension;
+        auto made = create_new(path);
+        if (!made) return made.failure();
+        if (*made) return std::move(**made);
+    }
+    return Failure{"cannot create '" + stem + extension +
+                   "': every numbered name up to _999 is taken"};
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)), path_(std::move(other.path_)) {}
 

@@ -11,6 +11,8 @@
 // Opens `path` for appending, in binary, not inherited by the programs this one starts (so a
 // running command cannot hold a log file open); nullptr with errno set on failure.
 std::FILE* open_for_append(const std::filesystem::path& path);
+// Opens `path` for reading, in binary, not inherited; nullptr with errno set on failure.
+std::FILE* open_for_reading(const std::filesystem::path& path);
 
 // Writes `bytes` as the whole content of the file at `path`; on failure the reason, and no
 // partial file is left behind.
@@ -25,6 +27,10 @@ class OutputFile {
     // Creates the file only if nothing of that name exists; nullopt when something does, so
     // the caller can pick another name. Never overwrites.
     static Result<std::optional<OutputFile>> create_new(const std::string& path);
+    // Creates "{stem}{extension}", or when that name is taken "{stem}_2{extension}", "_3", ...
+    // up to "_999"; never overwrites. path() names the file made.
+    static Result<OutputFile> create_numbered(const std::string& stem,
+                                              const std::string& extension);
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;

@@ -8,3 +8,7 @@ std::FILE* OutputFile::open_native(const std::string& path, bool exclusive) {
 std::FILE* open_for_append(const std::filesystem::path& path) {
     return std::fopen(path.c_str(), "abe");
 }
+
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+    return std::fopen(path.c_str(), "rbe");
+}

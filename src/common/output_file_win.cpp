@@ -19,3 +19,7 @@ std::FILE* OutputFile::open_native(const std::string& path, bool exclusive) {
 std::FILE* open_for_append(const std::filesystem::path& path) {
     return _wfopen(path.c_str(), L"abN");  // N: not inherited
 }
+
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+    return _wfopen(path.c_str(), L"rbN");
+}

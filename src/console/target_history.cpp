@@ -1,21 +1,18 @@
 #include "console/target_history.h"
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "app/constants.h"
+#include "common/input_file.h"
 #include "common/json_writer.h"
 #include "common/text.h"
 
 std::vector<std::string> load_history_file(const std::string& path) {
     const std::vector<std::string> fallback{std::string(DEFAULT_TARGET)};
-    std::ifstream in(utf8_path(path), std::ios::binary);
-    if (!in) return fallback;
-    std::stringstream content;
-    content << in.rdbuf();
-    const auto parsed = nlohmann::json::parse(content.str(), nullptr, false);
+    const auto content = read_whole_file(path);
+    if (!content) return fallback;
+    const auto parsed = nlohmann::json::parse(*content, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_array()) return fallback;
     std::vector<std::string> history;
     for (const auto& item : parsed)

@@ -1,11 +1,10 @@
 #include "drives/drive_vault.h"
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "app/diagnostic_log.h"
+#include "common/input_file.h"
 #include "common/json_writer.h"
 #include "common/output_file.h"
 #include "common/text.h"
@@ -54,11 +53,7 @@ VaultLoad load_vault_file(const std::string& path) {
     if (!std::filesystem::exists(utf8_path(path), ec) && !ec) return load;
     std::string text;
     try {
-        std::ifstream in(utf8_path(path), std::ios::binary);
-        if (!in) throw NorvaneError("cannot open '" + path + "'");
-        std::stringstream content;
-        content << in.rdbuf();
-        text = content.str();
+        text = read_whole_file(path).value();
         if (text.rfind("\xEF\xBB\xBF", 0) == 0)
             throw NorvaneError("'" + path + "' begins with a byte-order mark");
         const auto parsed = nlohmann::json::parse(text);
@@ -95,20 +90,12 @@ Status save_vault_file(const std::string& path, const std::vector<DriveProfile>&
 Result<std::string> keep_bad_vault_copy(const std::string& path,
                                         std::chrono::system_clock::time_point now) {
     const std::string stamp = format_time(now, "%Y%m%d_%H%M%S", false);
-    std::ifstream in(utf8_path(path), std::ios::binary);
-    if (!in) return Failure{"cannot read '" + path + "'"};
-    std::stringstream content;
-    content << in.rdbuf();
-    for (int n = 1; n < 1000; ++n) {
-        std::string copy = path + ".bad-" + stamp;
-        if (n > 1) copy += "_" + std::to_string(n);
-        auto made = OutputFile::create_new(copy);
-        if (!made) return made.failure();
-        if (!*made) continue;
-        Status written = (*made)->write(content.str());
-        if (written) written = (*made)->close();
-        if (!written) return written.failure();
-        return copy;
-    }
-    return Failure{"no free name for a copy of '" + path + "'"};
+    auto content = read_whole_file(path);
+    if (!content) return content.failure();
+    auto copy = OutputFile::create_numbered(path + ".bad-" + stamp, "");
+    if (!copy) return copy.failure();
+    Status written = copy->write(*content);
+    if (written) written = copy->close();
+    if (!written) return written.failure();
+    return copy->path();
 }

@@ -7,20 +7,14 @@
 Result<std::unique_ptr<TelemetryRecorder>> TelemetryRecorder::create(
     const std::filesystem::path& folder, std::chrono::system_clock::time_point started) {
     const std::string stamp = format_time(started, "%Y%m%d_%H%M%S", false);
-    for (int n = 1; n < 1000; ++n) {
-        std::string name = "telemetry_" + stamp;
-        if (n > 1) name.append("_").append(std::to_string(n));
-        name += ".csv";
-        auto made = OutputFile::create_new(path_utf8(folder / name));
-        if (!made) return made.failure();
-        if (!*made) continue;  // taken by an earlier recording of the same second
-        std::unique_ptr<TelemetryRecorder> recorder(new TelemetryRecorder(std::move(**made)));
-        Status header = recorder->file_.write(HEADER);
-        if (header) header = recorder->file_.flush();
-        if (!header) return header.failure();
-        return recorder;
-    }
-    return Failure{"no free telemetry file name for " + stamp};
+    // A recording started in the same second as an earlier one gets the next number.
+    auto made = OutputFile::create_numbered(path_utf8(folder / ("telemetry_" + stamp)), ".csv");
+    if (!made) return made.failure();
+    std::unique_ptr<TelemetryRecorder> recorder(new TelemetryRecorder(std::move(*made)));
+    Status header = recorder->file_.write(HEADER);
+    if (header) header = recorder->file_.flush();
+    if (!header) return header.failure();
+    return recorder;
 }
 
 std::string TelemetryRecorder::format_row(std::chrono::system_clock::time_point when,

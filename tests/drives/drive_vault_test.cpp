@@ -107,6 +107,13 @@ TEST_F(VaultFile, FilesThatGiveNoVaultLoadEmptyAndOnlyReadFailuresAreLogged) {
     EXPECT_TRUE(load_vault_file(vault()).keep_before_saving);
     EXPECT_EQ(count_of(log(), " ERROR load_config failed\n"), 2);
     EXPECT_THAT(log(), HasSubstr("begins with a byte-order mark"));
+
+    // Unreadable: the record carries the system's reason.
+    std::filesystem::remove(vault());
+    std::filesystem::create_directory(vault());
+    EXPECT_TRUE(load_vault_file(vault()).keep_before_saving);
+    EXPECT_EQ(count_of(log(), " ERROR load_config failed\n"), 3);
+    EXPECT_THAT(log(), HasSubstr("'" + vault() + "': "));  // "Is a directory" here
 }
 
 TEST_F(VaultFile, ElementsThatAreNoProfilesAreSkippedEachWithARecord) {
