@@ -210,8 +210,10 @@ TEST_F(DriveTab, AnAddKeepsThePasswordOnlyInTheStoreAndMappingSaysItIsUnavailabl
               "]");
     EXPECT_EQ(get_credential("Norvane", "\\\\fs01\\Zo\u00eb's share|zo\u00eb"), password);
     EXPECT_EQ(get_credential("Norvane", "\\\\nas\\public|"), std::nullopt);
-    ASSERT_TRUE(wait_for_text(QString::fromStdString(" : " + NO_WINDOWS_MAPPING)));
+    ASSERT_TRUE(wait_until([&] { return count_of(pane_text(), "Cannot map ") == 2; }));
     EXPECT_EQ(count_of(pane_text(), QString::fromStdString("Cannot map Z: " + NO_WINDOWS_MAPPING)),
+              1);
+    EXPECT_EQ(count_of(pane_text(), QString::fromStdString("Cannot map  : " + NO_WINDOWS_MAPPING)),
               1);
     EXPECT_TRUE(script->shown.empty());  // no box: not from a worker, not at all
 
@@ -289,7 +291,8 @@ TEST_F(DriveTabWithVault, GlobalClearAndStartupSayTheyAreWindowsFunctions) {
 }
 
 TEST_F(DriveTabAtLogon, MapsEveryProfileOnceTheWindowIsUp) {
-    ASSERT_TRUE(wait_for_text("Cannot map ?: "));
+    // Three workers, each line posted to the UI thread in its own time.
+    ASSERT_TRUE(wait_until([&] { return count_of(pane_text(), "Cannot map ") == 3; }));
     ASSERT_TRUE(workers_done());
     for (const char* letter : {"Z", "Y", "?"})
         EXPECT_EQ(count_of(pane_text(), QString("Cannot map %1: ").arg(letter)), 1) << letter;
