@@ -172,6 +172,13 @@ void write_certificate_pem(const X509* cert, const std::filesystem::path& path) 
     if (!out || PEM_write_bio_X509(out.get(), cert) != 1) fail("writing " + path.string());
 }
 
+void write_private_key_pem(const EVP_PKEY* key, const std::filesystem::path& path) {
+    std::unique_ptr<BIO, BioFree> out(BIO_new_file(path.string().c_str(), "w"));
+    if (!out || PEM_write_bio_PrivateKey(out.get(), const_cast<EVP_PKEY*>(key), nullptr, nullptr, 0,
+                                         nullptr, nullptr) != 1)
+        fail("writing " + path.string());
+}
+
 int unused_loopback_port() {
     const int fd = listen_on_loopback();
     const int port = port_of(fd);

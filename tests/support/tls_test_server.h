@@ -44,6 +44,7 @@ TestIdentity make_test_certificate(const TestCertificateRequest& request,
                                    const TestIdentity* issuer);
 
 void write_certificate_pem(const X509* cert, const std::filesystem::path& path);
+void write_private_key_pem(const EVP_PKEY* key, const std::filesystem::path& path);
 
 // A port on 127.0.0.1 that nothing listens on (bound once, then released).
 int unused_loopback_port();

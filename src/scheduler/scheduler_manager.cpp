@@ -1,0 +1,268 @@
+#include "scheduler/scheduler_manager.h"
+
+#include <filesystem>
+
+#include "app/capabilities.h"
+#include "app/diagnostic_log.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "common/time_format.h"
+#include "discovery/discovery_report.h"
+#include "discovery/ping_sweep.h"
+#include "discovery/range_parser.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto TICK = 10s;
+constexpr auto STOP_WAIT = 2s;
+const char* const REPORT_SUBJECT = "Norvane Report ";
+const char* const REPORT_BODY = "Attached discovery report.";
+
+bool wants_csv(const std::string& format) {
+    return format == "csv" || format == "both";
+}
+bool wants_pdf(const std::string& format) {
+    return format == "pdf" || format == "both";
+}
+
+// Writes one report. A write that failed (its writer left the reason in the diagnostic log)
+// leaves no part of a file behind, so that mailing it fails plainly on the missing file.
+void write_report(const std::string& path, const std::vector<HostRecord>& records, bool pdf) {
+    const Status written =
+        pdf ? export_discovery_pdf(path, records) : export_discovery_csv(path, records);
+    if (written) return;
+    std::error_code ec;
+    std::filesystem::remove(utf8_path(path), ec);
+}
+
+}  // namespace
+
+SchedulerManager::SchedulerManager(SchedulerHost host, Logger logger, std::string ca_file)
+    : emailer(logger, std::move(ca_file)),
+      host_(std::move(host)),
+      log_(logger ? std::move(logger) : [](const std::string&) {}),
+      stop_event_(std::make_shared<StopEvent>()) {}
+
+SchedulerManager::~SchedulerManager() {
+    // The loop uses this object: it must have ended before the object goes.
+    current_stop()->set();
+    if (!thread_.join_for(60s)) diag_log().error("scheduler loop still running at its end");
+}
+
+void SchedulerManager::configure(int interval_minutes, const std::string& export_format,
+                                 bool email_on_complete, const std::string& email_from,
+                                 const std::optional<std::vector<std::string>>& email_to) {
+    {
+        std::lock_guard lock(mutex_);
+        config_.interval_minutes = interval_minutes;
+        config_.export_format = export_format;
+        config_.email_on_complete = email_on_complete;
+        config_.email_from = email_from;
+        config_.email_to = email_to.value_or(std::vector<std::string>{});
+    }
+    log_("Scheduler configured: every " + std::to_string(interval_minutes) +
+         " minutes, export=" + export_format + ", email=" + (email_on_complete ? "True" : "False"));
+}
+
+void SchedulerManager::set_mail_addresses(const std::string& email_from,
+                                          const std::vector<std::string>& email_to) {
+    std::lock_guard lock(mutex_);
+    config_.email_from = email_from;
+    config_.email_to = email_to;
+}
+
+SchedulerManager::Config SchedulerManager::config() const {
+    std::lock_guard lock(mutex_);
+    return config_;
+}
+
+bool SchedulerManager::enabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+std::shared_ptr<StopEvent> SchedulerManager::current_stop() const {
+    std::lock_guard lock(mutex_);
+    return stop_event_;
+}
+
+void SchedulerManager::start() {
+    std::shared_ptr<StopEvent> stop;
+    {
+        std::lock_guard lock(mutex_);
+        if (enabled_) return;
+        enabled_ = true;
+        // A fresh event for each start: a loop told to stop keeps its own, set for good, so it
+        // never runs again even when the scheduler is started before it noticed.
+        stop_event_ = std::make_shared<StopEvent>();
+        stop = stop_event_;
+    }
+    try {
+        WorkerThread loop([this, stop] { _run_loop(stop); }, 0, host_.start_thread);
+        std::lock_guard lock(mutex_);
+        thread_ = std::move(loop);
+    } catch (...) {
+        diag_log().error("scheduler loop could not start");
+        {
+            std::lock_guard lock(mutex_);
+            enabled_ = false;
+        }
+        log_("Scheduled scans could not start: " + current_exception_message());
+        return;
+    }
+    log_("Scheduled scans started.");
+}
+
+void SchedulerManager::stop() {
+    std::shared_ptr<StopEvent> stop;
+    WorkerThread loop;
+    {
+        std::lock_guard lock(mutex_);
+        if (!enabled_) return;
+        enabled_ = false;
+        stop = stop_event_;
+        loop = thread_;
+    }
+    stop->set();
+    if (loop.is_alive()) loop.join_for(STOP_WAIT);
+    log_("Scheduled scans stopped.");
+}
+
+bool SchedulerManager::wait_for_loop(std::chrono::milliseconds timeout) const {
+    WorkerThread loop;
+    {
+        std::lock_guard lock(mutex_);
+        loop = thread_;
+    }
+    return loop.join_for(timeout);
+}
+
+std::string SchedulerManager::report_base(const std::string& stamp) {
+    const std::string stem =
+        host_.reports_dir + (platform::is_windows ? "\\" : "/") + "discovery_" + stamp;
+    std::lock_guard lock(mutex_);
+    // Runs ending in the same second get "_2", "_3", ...: an earlier report is never replaced.
+    for (int n = 1; n < 1000; ++n) {
+        const std::string base = n == 1 ? stem : stem + "_" + std::to_string(n);
+        std::error_code ec;
+        if (names_taken_.count(base) || std::filesystem::exists(utf8_path(base + ".csv"), ec) ||
+            std::filesystem::exists(utf8_path(base + ".pdf"), ec))
+            continue;
+        names_taken_.insert(base);
+        return base;
+    }
+    return stem;
+}
+
+std::vector<HostRecord> SchedulerManager::_run_headless_scan(
+    std::shared_ptr<const StopEvent> stop) {
+    const std::string target = strip(host_.settings.get().target);
+    if (target.empty()) {
+        log_("Scheduled scan aborted: no target range configured in Discovery target field.");
+        return {};
+    }
+    const RangeResult range = parse_target_range_checked(target);
+    if (range.addresses.empty()) {
+        log_("Scheduled scan aborted: could not parse target range.");
+        if (!range.unreadable && !range.reason.empty()) log_(range.reason);
+        return {};
+    }
+
+    // Each pinger reads the panel's time-out when it starts.
+    const auto alive = ping_sweep(
+        range.addresses, [stop] { return stop->is_set(); },
+        [ping = host_.probes.ping, &settings = host_.settings](const std::string& ip) {
+            return ping(ip, parse_timeout_text(settings.get().timeout_text));
+        },
+        nullptr);
+
+    ArpMap arp;
+    MdnsMap mdns;
+    {
+        std::lock_guard lock(host_.last_maps.lock);
+        arp = host_.last_maps.arp;
+        mdns = host_.last_maps.mdns;
+    }
+    std::vector<HostRecord> records;
+    for (std::size_t i = 0;; ++i) {
+        const auto ip = alive->at(i);
+        if (!ip || stop->is_set()) break;
+        const DiscoverySettings::Values now = host_.settings.get();
+        HostRecord host;
+        host.ip = *ip;
+        if (now.probe_ports) host.ports = host_.probes.probe_ports(*ip);
+        if (now.snmp_auto && capabilities().has_snmp) {
+            try {
+                host.snmp = host_.probes.snmp_poll(*ip, now.community, now.version);
+            } catch (...) {
+                diag_log().error("snmp_poll_basic failed");
+                host.snmp.reset();
+            }
+        }
+        if (const auto m = arp.find(*ip); m != arp.end()) host.mac = m->second;
+        if (const auto n = mdns.find(*ip); n != mdns.end()) host.mdns_name = n->second;
+        records.push_back(std::move(host));
+    }
+    return records;
+}
+
+void SchedulerManager::_run_loop(std::shared_ptr<const StopEvent> stop) {
+    while (!stop->is_set()) {
+        try {
+            log_("Scheduled scan triggered.");
+            const std::vector<HostRecord> records = _run_headless_scan(stop);
+            const std::string stamp = format_time(host_.now(), "%Y%m%d_%H%M%S", true);
+            if (!records.empty()) {
+                const Config cfg = config();
+                const std::string base = report_base(stamp);
+                // A report that could not be written is still listed.
+                std::vector<std::string> saved;
+                if (wants_csv(cfg.export_format)) {
+                    write_report(base + ".csv", records, false);
+                    saved.push_back(base + ".csv");
+                }
+                if (wants_pdf(cfg.export_format) && capabilities().has_pdf) {
+                    write_report(base + ".pdf", records, true);
+                    saved.push_back(base + ".pdf");
+                }
+                log_("Scheduled scan saved: " + quoted_list(saved));
+                if (cfg.email_on_complete && !saved.empty() &&
+                    !emailer.send_with_attachment(cfg.email_from, cfg.email_to,
+                                                  REPORT_SUBJECT + stamp, REPORT_BODY, saved[0]))
+                    log_("Scheduled email failed.");
+            } else {
+                log_("Scheduled scan found no results.");
+            }
+        } catch (...) {
+            diag_log().error("Scheduled scan loop error");
+        }
+        const long long ticks = config().interval_minutes * 6LL;
+        for (long long tick = 0; tick < ticks && !stop->is_set(); ++tick) stop->wait_for(TICK);
+    }
+}
+
+void SchedulerManager::run_now() {
+    log_("Running scheduled scan now...");
+    const std::vector<HostRecord> records = _run_headless_scan(current_stop());
+    const std::string stamp = format_time(host_.now(), "%Y%m%d_%H%M%S", true);
+    if (records.empty()) {
+        log_("Scheduled run found no results.");
+        return;
+    }
+    const Config cfg = config();
+    const std::string base = report_base(stamp);
+    std::vector<std::string> saved;
+    write_report(base + ".csv", records, false);
+    saved.push_back(base + ".csv");
+    if (wants_pdf(cfg.export_format) && capabilities().has_pdf) {
+        write_report(base + ".pdf", records, true);
+        saved.push_back(base + ".pdf");
+    }
+    log_("Run saved: " + quoted_list(saved));
+    if (!host_.settings.get().email_on_complete) return;
+    const bool sent = emailer.send_with_attachment(cfg.email_from, cfg.email_to,
+                                                   REPORT_SUBJECT + stamp, REPORT_BODY, saved[0]);
+    log_(sent ? "Email sent for scheduled run." : "Email failed for scheduled run.");
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/stop_event.h"
+#include "common/worker_thread.h"
+#include "discovery/discovery_engine.h"
+#include "discovery/host_record.h"
+#include "scheduler/emailer.h"
+
+// What the scheduler reads of the program around it.
+struct SchedulerHost {
+    const DiscoverySettings& settings;  // the Discovery panel, as workers read it
+    ScanMaps last_maps;                 // MACs and mDNS names of the last interactive scan
+    DiscoveryProbes probes = DiscoveryProbes::real();
+    std::string reports_dir = "reports";
+    // The clock that stamps report names; tests fix it.
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
+    ThreadStarter start_thread;  // the system's threads when empty
+};
+
+// Scans the Discovery panel's range headless, at an interval or once on request, writes the
+// reports into the reports folder and can mail the first. Every line goes to the logger.
+class SchedulerManager {
+  public:
+    using Logger = std::function<void(const std::string&)>;
+
+    struct Config {
+        int interval_minutes = 60;
+        std::string export_format = "csv";  // "csv", "pdf" or "both"
+        bool email_on_complete = false;
+        std::string email_from;
+        std::vector<std::string> email_to;
+    };
+
+    // `ca_file` goes to the mailer (tests only).
+    SchedulerManager(SchedulerHost host, Logger logger, std::string ca_file = {});
+    ~SchedulerManager();
+    SchedulerManager(const SchedulerManager&) = delete;
+    SchedulerManager& operator=(const SchedulerManager&) = delete;
+
+    void configure(int interval_minutes = 60, const std::string& export_format = "csv",
+                   bool email_on_complete = false, const std::string& email_from = "",
+                   const std::optional<std::vector<std::string>>& email_to = std::nullopt);
+    // The sender and recipients, as the SMTP settings give them.
+    void set_mail_addresses(const std::string& email_from,
+                            const std::vector<std::string>& email_to);
+    Config config() const;
+
+    void start();
+    void stop();
+    bool enabled() const;
+    // True when the last loop thread has ended within `timeout` (tests).
+    bool wait_for_loop(std::chrono::milliseconds timeout) const;
+
+    // One "Run Now": a headless scan, the CSV (and the PDF when the last start asked for
+    // one), mailed when the panel's "Email on complete" is ticked at that moment.
+    void run_now();
+
+    // One headless scan: empty when it was stopped before any host or found none.
+    std::vector<HostRecord> _run_headless_scan(std::shared_ptr<const StopEvent> stop);
+
+    Emailer emailer;
+
+  private:
+    void _run_loop(std::shared_ptr<const StopEvent> stop);
+    std::shared_ptr<StopEvent> current_stop() const;
+    // Free names "{reports}/discovery_{ts}[_N]" for this run's CSV and PDF.
+    std::string report_base(const std::string& stamp);
+
+    SchedulerHost host_;
+    Logger log_;
+    mutable std::mutex mutex_;
+    Config config_;
+    bool enabled_ = false;
+    std::shared_ptr<StopEvent> stop_event_;  // shared by the loop and every Run Now
+    WorkerThread thread_;
+    std::set<std::string> names_taken_;
+};

@@ -1,0 +1,266 @@
+// The report mailer against a real SMTP server (Python's aiosmtpd) on the mail ports of
+// 127.0.0.1, in a network namespace of the test's own, with the password in a real
+// gnome-keyring. The server records each session; the mail is read back with Python's email
+// package.
+#include <gmock/gmock.h>
+
+#include <mutex>
+
+#include "app/capabilities.h"
+#include "app/credential_store.h"
+#include "app/diagnostic_log.h"
+#include "scheduler/emailer.h"
+#include "scheduler/smtp_test_server.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+const std::string PASSWORD = "m41l-S3cret";
+const std::string REPORT_BYTES = "IP,Alive,Ports\r\n127.0.0.1,True,22;80\r\n\xff\x00 bytes";
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+SmtpTestServer::Options server_on(int port, const char* mode, std::string login = "",
+                                  bool auth_on_plain = false, bool other_name = false) {
+    SmtpTestServer::Options options;
+    options.port = port;
+    options.mode = mode;
+    options.login = std::move(login);
+    options.auth_on_plain = auth_on_plain;
+    options.other_name = other_name;
+    return options;
+}
+
+std::vector<std::string> verbs(const nlohmann::json& session) {
+    return session["verbs"].get<std::vector<std::string>>();
+}
+
+std::string decoded(const std::string& b64) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const char c : b64) {
+        const auto at = alphabet.find(c);
+        if (at == std::string::npos) continue;
+        buffer = (buffer << 6) | static_cast<unsigned>(at);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((buffer >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+class Mailer : public testing::Test {
+  protected:
+    void SetUp() override {
+        Capabilities caps;
+        caps.has_fallback_store = true;
+        set_capabilities(caps);
+        ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
+        write_file(report(), REPORT_BYTES);
+    }
+    void TearDown() override {
+        delete_credential("Norvane", "smtp:reporter");
+        diag_log().close();
+        set_capabilities({});
+    }
+    std::string report() const { return (dir / "discovery_20261215_101500.csv").string(); }
+    bool send(const Recipients& to = std::vector<std::string>{"a@example.org", "b@example.org"}) {
+        return emailer.send_with_attachment("Norvane <reports@example.org>", to,
+                                            "Norvane Report 20261215_101500",
+                                            "Attached discovery report.", report());
+    }
+    void configure(int port, bool ssl, const std::string& user = "reporter") {
+        ASSERT_TRUE(emailer.configure("127.0.0.1", std::to_string(port), user, ssl));
+        lines.clear();
+    }
+    std::vector<std::string> logged() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    std::string diag() const { return read_text(dir / "norvane.log"); }
+    // No password in any line, record or file the test can see.
+    void expect_password_nowhere() {
+        for (const auto& line : logged()) EXPECT_THAT(line, testing::Not(HasSubstr(PASSWORD)));
+        EXPECT_THAT(diag(), testing::Not(HasSubstr(PASSWORD)));
+    }
+
+    static inline SmtpCertificates certs;
+    TempDir dir;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    Emailer emailer{[this](const std::string& line) {
+                        std::lock_guard lock(mutex);
+                        lines.push_back(line);
+                    },
+                    certs.ca_file()};
+};
+
+}  // namespace
+
+TEST_F(Mailer, Port587UpgradesWithStartTlsLogsInAndDeliversTheAgreedMessage) {
+    SmtpTestServer server(server_on(587, "starttls", "reporter:" + PASSWORD), certs);
+    ASSERT_TRUE(store_credential("Norvane", "smtp:reporter", PASSWORD));
+    configure(587, false);
+    ASSERT_TRUE(send()) << testing::PrintToString(logged());
+    EXPECT_THAT(logged(), ElementsAre("Email sent to ['a@example.org', 'b@example.org'] with "
+                                      "attachment discovery_20261215_101500.csv"));
+
+    const auto sessions = server.sessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    const auto& s = sessions[0];
+    EXPECT_THAT(verbs(s), ElementsAre("EHLO", "STARTTLS", "EHLO", "AUTH", "MAIL", "RCPT", "RCPT",
+                                      "DATA", "QUIT"));
+    EXPECT_TRUE(s["tls_at_mail"].get<bool>());
+    EXPECT_EQ(s["login"], "reporter");
+    ASSERT_EQ(s["messages"].size(), 1u);
+    const auto& m = s["messages"][0];
+    EXPECT_EQ(m["mail_from"], "reports@example.org");
+    EXPECT_EQ(m["rcpt_tos"], nlohmann::json({"a@example.org", "b@example.org"}));
+    const auto& message = m["message"];
+    std::vector<std::string> names;
+    for (const auto& h : message["headers"]) names.push_back(h[0]);
+    EXPECT_THAT(names, ElementsAre("From", "To", "Subject", "MIME-Version", "Content-Type"));
+    EXPECT_EQ(message["headers"][0][1], "Norvane <reports@example.org>");
+    EXPECT_EQ(message["headers"][1][1], "a@example.org, b@example.org");
+    EXPECT_EQ(message["headers"][2][1], "Norvane Report 20261215_101500");
+    EXPECT_EQ(message["headers"][3][1], "1.0");
+    EXPECT_EQ(message["content_type"], "multipart/mixed");
+    ASSERT_EQ(message["parts"].size(), 2u);
+    EXPECT_EQ(message["parts"][0]["content_type"], "text/plain");
+    EXPECT_EQ(message["parts"][0]["charset"], "utf-8");
+    EXPECT_EQ(decoded(message["parts"][0]["payload_b64"]), "Attached discovery report.");
+    EXPECT_EQ(message["parts"][1]["content_type"], "application/octet-stream");
+    EXPECT_EQ(message["parts"][1]["filename"], "discovery_20261215_101500.csv");
+    EXPECT_EQ(decoded(message["parts"][1]["payload_b64"]), REPORT_BYTES);
+    expect_password_nowhere();
+}
+
+TEST_F(Mailer, WhereTlsBeginsFollowsThePortAndTheSslSwitch) {
+    const struct {
+        int port;
+        bool use_ssl;
+        const char* mode;
+        std::vector<std::string> verbs;
+        bool tls;
+    } cases[] = {
+        // Implicit TLS: no STARTTLS, on 465 and also on 587 when SSL is asked for.
+        {465, true, "implicit", {"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}, true},
+        {587, true, "implicit", {"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}, true},
+        // Another port without SSL stays plain, even where the server offers STARTTLS.
+        {25, false, "starttls", {"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        SmtpTestServer server(server_on(c.port, c.mode), certs);
+        configure(c.port, c.use_ssl);  // no password stored: no login
+        ASSERT_TRUE(send(std::string("a@example.org"))) << testing::PrintToString(logged());
+        EXPECT_THAT(logged(), ElementsAre("Email sent to a@example.org with attachment "
+                                          "discovery_20261215_101500.csv"));
+        const auto sessions = server.sessions(1);
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(verbs(sessions[0]), c.verbs);
+        EXPECT_EQ(sessions[0]["tls_at_mail"].get<bool>(), c.tls);
+    }
+}
+
+TEST_F(Mailer, UnsafeOrRefusedSendsFailWithTheReasonAndARecord) {
+    const struct {
+        const char* name;
+        SmtpTestServer::Options server;
+        bool store_password;
+        const char* reason;
+        std::vector<std::string> verbs;  // what reached the server
+    } cases[] = {
+        {"no STARTTLS on 587", server_on(587, "plain"), false, "STARTTLS", {"EHLO"}},
+        {"certificate for another name",
+         server_on(587, "starttls", "", false, true),
+         false,
+         "SSL peer certificate",
+         {"EHLO", "STARTTLS"}},
+        {"no AUTH offered while a password is stored",
+         server_on(587, "starttls"),
+         true,
+         "offers no login, but a password is stored for reporter; the mail was not sent without "
+         "logging in",
+         {"EHLO", "STARTTLS", "EHLO", "MAIL", "RCPT", "RCPT", "DATA"}},
+        {"a wrong password",
+         server_on(587, "starttls", "reporter:another"),
+         true,
+         "Login denied",
+         {"EHLO", "STARTTLS", "EHLO", "AUTH"}},
+    };
+    int records = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpTestServer server(c.server, certs);
+        if (c.store_password) {
+            ASSERT_TRUE(store_credential("Norvane", "smtp:reporter", PASSWORD));
+        }
+        configure(c.server.port, false);
+        EXPECT_FALSE(send());
+        ASSERT_EQ(logged().size(), 1u);
+        EXPECT_THAT(logged()[0], StartsWith("Email send failed: "));
+        EXPECT_THAT(logged()[0], HasSubstr(c.reason));
+        EXPECT_EQ(count_of(diag(), "ERROR Emailer.send_with_attachment failed\n"), ++records);
+        const auto sessions = server.sessions(1);
+        ASSERT_EQ(sessions.size(), 1u);
+        auto seen = verbs(sessions[0]);
+        if (!seen.empty() && seen.back() == "QUIT") seen.pop_back();
+        EXPECT_EQ(seen, c.verbs);
+        EXPECT_TRUE(sessions[0]["messages"].empty());  // nothing was delivered
+        delete_credential("Norvane", "smtp:reporter");
+    }
+    expect_password_nowhere();
+}
+
+TEST_F(Mailer, FailuresFoundBeforeConnectingNeverReachTheServer) {
+    SmtpTestServer server(server_on(25, "plain", "reporter:" + PASSWORD, true), certs);
+    // Never configured: no host.
+    EXPECT_FALSE(send());
+    EXPECT_THAT(logged(), ElementsAre("Email send failed: no SMTP host is configured"));
+
+    // A password would cross port 25 unencrypted.
+    ASSERT_TRUE(store_credential("Norvane", "smtp:reporter", PASSWORD));
+    configure(25, false);
+    EXPECT_FALSE(send());
+    EXPECT_THAT(logged(), ElementsAre("Email send failed: a password is stored for reporter, but "
+                                      "the connection to 127.0.0.1:25 would not be encrypted (use "
+                                      "port 587 or SSL); the mail was not sent"));
+
+    // The attachment is missing.
+    configure(25, false, "");
+    std::filesystem::remove(report());
+    EXPECT_FALSE(send());
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_THAT(logged()[0], StartsWith("Email send failed: cannot open '" + report() + "': "));
+    EXPECT_TRUE(server.sessions(0).empty());
+    expect_password_nowhere();
+}
+
+TEST_F(Mailer, ConfigureTakesThePortAsAWholeNumberAndLogsItAsGiven) {
+    ASSERT_TRUE(emailer.configure("smtp.example.org", "0587", "reporter", true));
+    EXPECT_THAT(logged(), ElementsAre("Emailer configured: smtp.example.org:0587 (user=reporter)"));
+    const Emailer::Settings set = emailer.settings();
+    EXPECT_EQ(set.smtp_port, 587);
+    EXPECT_TRUE(set.use_ssl);
+
+    EXPECT_FALSE(emailer.configure("other.example.org", "5 87", "someone", false));
+    const Emailer::Settings after = emailer.settings();
+    EXPECT_EQ(after.smtp_host, "other.example.org");  // the host is already replaced
+    EXPECT_EQ(after.smtp_port, 587);
+    EXPECT_EQ(after.username, "reporter");
+    EXPECT_TRUE(after.use_ssl);
+    EXPECT_EQ(logged().size(), 1u);
+}
