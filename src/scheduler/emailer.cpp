@@ -94,8 +94,9 @@ Status Emailer::send(const Settings& settings, const ReportMail& mail) {
             get_credential(std::string(APP_NAME), "smtp:" + settings.username).value_or("");
     // A password never crosses an unencrypted connection: STARTTLS is used on port 587 only.
     if (!request.password.empty() && !request.implicit_tls && !request.require_starttls)
-        return Failure{"a password is stored for " + settings.username + ", but the connection to " +
-                       settings.smtp_host + ":" + std::to_string(settings.smtp_port) +
+        return Failure{"a password is stored for " + settings.username +
+                       ", but the connection to " + settings.smtp_host + ":" +
+                       std::to_string(settings.smtp_port) +
                        " would not be encrypted (use port 587 or SSL); the mail was not sent"};
     request.envelope_from = envelope_address(mail.from);
     for (const std::string& to : mail.to) request.envelope_to.push_back(envelope_address(to));

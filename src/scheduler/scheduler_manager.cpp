@@ -46,9 +46,9 @@ SchedulerManager::SchedulerManager(SchedulerHost host, Logger logger, std::strin
       stop_event_(std::make_shared<StopEvent>()) {}
 
 SchedulerManager::~SchedulerManager() {
-    // The loop uses this object: it must have ended before the object goes.
+    // The loops use this object: they must have ended before the object goes.
     current_stop()->set();
-    if (!thread_.join_for(60s)) diag_log().error("scheduler loop still running at its end");
+    if (!wait_for_loop(60s)) diag_log().error("scheduler loop still running at its end");
 }
 
 void SchedulerManager::configure(int interval_minutes, const std::string& export_format,
@@ -102,6 +102,8 @@ void SchedulerManager::start() {
     try {
         WorkerThread loop([this, stop] { _run_loop(stop); }, 0, host_.start_thread);
         std::lock_guard lock(mutex_);
+        std::erase_if(loops_, [](const WorkerThread& t) { return !t.is_alive(); });
+        loops_.push_back(loop);
         thread_ = std::move(loop);
     } catch (...) {
         diag_log().error("scheduler loop could not start");
@@ -131,12 +133,15 @@ void SchedulerManager::stop() {
 }
 
 bool SchedulerManager::wait_for_loop(std::chrono::milliseconds timeout) const {
-    WorkerThread loop;
+    std::vector<WorkerThread> loops;
     {
         std::lock_guard lock(mutex_);
-        loop = thread_;
+        loops = loops_;
     }
-    return loop.join_for(timeout);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (const WorkerThread& loop : loops)
+        if (!loop.join_for(deadline - std::chrono::steady_clock::now())) return false;
+    return true;
 }
 
 std::string SchedulerManager::report_base(const std::string& stamp) {

@@ -59,7 +59,7 @@ class SchedulerManager {
     void start();
     void stop();
     bool enabled() const;
-    // True when the last loop thread has ended within `timeout` (tests).
+    // True when every loop thread has ended within `timeout` (tests).
     bool wait_for_loop(std::chrono::milliseconds timeout) const;
 
     // One "Run Now": a headless scan, the CSV (and the PDF when the last start asked for
@@ -83,6 +83,7 @@ class SchedulerManager {
     Config config_;
     bool enabled_ = false;
     std::shared_ptr<StopEvent> stop_event_;  // shared by the loop and every Run Now
-    WorkerThread thread_;
+    WorkerThread thread_;                    // the loop of the last start
+    std::vector<WorkerThread> loops_;        // every loop that may still run
     std::set<std::string> names_taken_;
 };

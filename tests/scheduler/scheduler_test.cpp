@@ -1,0 +1,262 @@
+// The scan scheduler: headless scans of loopback with the real ping, reports on disk, mail to
+// the test's SMTP server on 127.0.0.1:25 inside the private network namespace.
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/capabilities.h"
+#include "app/diagnostic_log.h"
+#include "common/text.h"
+#include "scheduler/scheduler_manager.h"
+#include "scheduler/smtp_test_server.h"
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+// 2026-12-15 10:15:00 UTC: every run of a test ends "in the same second".
+const auto FIXED_NOW = std::chrono::system_clock::from_time_t(1797329700);
+const std::string STAMP = "20261215_101500";
+
+class Scheduler : public testing::Test {
+  protected:
+    void SetUp() override {
+        Capabilities caps;
+        caps.has_pdf = true;
+        set_capabilities(caps);
+        ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
+        std::filesystem::create_directory(reports());
+        DiscoverySettings::Values panel;
+        panel.target = "127.0.0.1";
+        panel.probe_ports = false;
+        settings.set(panel);
+    }
+    void TearDown() override {
+        scheduler.reset();
+        diag_log().close();
+        set_capabilities({});
+    }
+    std::unique_ptr<SchedulerManager>& make(DiscoveryProbes probes = DiscoveryProbes::real()) {
+        SchedulerHost host{settings,           {maps_lock, arp, mdns},   std::move(probes),
+                           reports().string(), [] { return FIXED_NOW; }, {}};
+        scheduler = std::make_unique<SchedulerManager>(
+            std::move(host),
+            [this](const std::string& line) {
+                {
+                    std::lock_guard lock(mutex);
+                    lines.push_back(line);
+                }
+                changed.notify_all();
+            },
+            certs.ca_file());
+        return scheduler;
+    }
+    std::filesystem::path reports() const { return dir.path() / "reports"; }
+    std::string report(const std::string& suffix) const {
+        return (reports() / ("discovery_" + STAMP + suffix)).string();
+    }
+    std::vector<std::string> logged() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    int count(const std::string& prefix) {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(std::count_if(
+            lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+    bool wait_for(const std::string& prefix, int times = 1) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 20s, [&] {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const auto& l) { return l.rfind(prefix, 0) == 0; }) >= times;
+        });
+    }
+
+    static inline SmtpCertificates certs;
+    TempDir dir;
+    DiscoverySettings settings;
+    std::mutex maps_lock;
+    ArpMap arp;
+    MdnsMap mdns;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    std::unique_ptr<SchedulerManager> scheduler;
+};
+
+}  // namespace
+
+TEST_F(Scheduler, BackToBackRunsNeverReplaceAnEarlierReportAndStopCleanly) {
+    make()->configure(0, "csv", false);
+    scheduler->start();
+    ASSERT_TRUE(wait_for("Scheduled scan saved: ", 3));
+    scheduler->stop();
+    EXPECT_TRUE(scheduler->wait_for_loop(10s));
+    const auto all = logged();
+    ASSERT_GE(all.size(), 5u);
+    EXPECT_EQ(all[0], "Scheduler configured: every 0 minutes, export=csv, email=False");
+    EXPECT_EQ(all[1], "Scheduled scans started.");
+    EXPECT_EQ(all[2], "Scheduled scan triggered.");
+    EXPECT_EQ(all[3], "Scheduled scan saved: " + quoted_list({report(".csv")}));
+    EXPECT_EQ(all[5], "Scheduled scan saved: " + quoted_list({report("_2.csv")}));
+    EXPECT_EQ(all.back(), "Scheduled scans stopped.");
+    // One file per saved line, each under its own name.
+    const int saved = count("Scheduled scan saved: ");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(reports()), {}), saved);
+    EXPECT_THAT(read_text(report("_2.csv")), HasSubstr("127.0.0.1"));
+}
+
+TEST_F(Scheduler, AStopDuringTheWaitEndsTheLoopAtOnce) {
+    make()->configure(1, "csv", false);
+    scheduler->start();
+    ASSERT_TRUE(wait_for("Scheduled scan saved: "));
+    const auto before = std::chrono::steady_clock::now();
+    scheduler->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+    EXPECT_TRUE(scheduler->wait_for_loop(10s));
+    EXPECT_EQ(count("Scheduled scan triggered."), 1);
+    EXPECT_EQ(logged().back(), "Scheduled scans stopped.");
+}
+
+TEST_F(Scheduler, TargetsThatGiveNoAddressAbortTheRunWithTheirLine) {
+    const struct {
+        const char* target;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"  ",
+         {"Scheduled scan aborted: no target range configured in Discovery target field.",
+          "Scheduled run found no results."}},
+        {"printer.local",
+         {"Scheduled scan aborted: could not parse target range.",
+          "Scheduled run found no results."}},
+        {"10.0.0.0/8",
+         {"Scheduled scan aborted: could not parse target range.",
+          "Range too large: 16777214 addresses; the limit is 1048576.",
+          "Scheduled run found no results."}},
+    };
+    make();
+    for (const auto& c : cases) {
+        settings.update([&](auto& v) { v.target = c.target; });
+        {
+            std::lock_guard lock(mutex);
+            lines.clear();
+        }
+        scheduler->run_now();
+        std::vector<std::string> expected{"Running scheduled scan now..."};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(logged(), expected) << c.target;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(reports()));
+}
+
+TEST_F(Scheduler, RunNowWritesTheCsvAndThePdfOnlyWhenTheLastStartAskedForIt) {
+    make()->run_now();
+    EXPECT_THAT(logged(), ElementsAre("Running scheduled scan now...",
+                                      "Run saved: " + quoted_list({report(".csv")})));
+    scheduler->configure(60, "pdf", true);  // Run Now mails by the panel's box, not this
+    scheduler->run_now();
+    EXPECT_EQ(logged().back(), "Run saved: " + quoted_list({report("_2.csv"), report("_2.pdf")}));
+    EXPECT_TRUE(std::filesystem::exists(report("_2.pdf")));
+    EXPECT_EQ(count("Email"), 0);
+}
+
+TEST_F(Scheduler, AHeadlessScanTakesMacsAndNamesFromTheLastInteractiveScan) {
+    settings.update([](auto& v) { v.target = "127.0.0.1-2"; });
+    {
+        std::lock_guard lock(maps_lock);
+        arp = {{"127.0.0.1", "aa:bb:cc:00:00:01"}, {"10.9.9.9", "aa:bb:cc:00:00:09"}};
+        mdns = {{"127.0.0.1", "printer.local"}};
+    }
+    auto records = make()->_run_headless_scan(std::make_shared<StopEvent>());
+    ASSERT_EQ(records.size(), 2u);
+    std::sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.ip < b.ip; });
+    EXPECT_EQ(records[0].mac, "aa:bb:cc:00:00:01");
+    EXPECT_EQ(records[0].mdns_name, "printer.local");
+    EXPECT_EQ(records[1].ip, "127.0.0.2");
+    EXPECT_EQ(records[1].mac, std::nullopt);
+    EXPECT_EQ(records[1].mdns_name, std::nullopt);
+    EXPECT_TRUE(logged().empty());  // a headless scan writes no line of its own
+}
+
+TEST_F(Scheduler, AScheduledRunMailsItsFirstReportAndAReportNeverWrittenFailsPlainly) {
+    SmtpTestServer server(
+        [] {
+            SmtpTestServer::Options o;
+            o.port = 25;
+            o.mode = "plain";
+            return o;
+        }(),
+        certs);
+    ASSERT_TRUE(make()->emailer.configure("127.0.0.1", "25", "", false));
+    scheduler->set_mail_addresses("reports@example.org", {"noc@example.org"});
+    scheduler->configure(1, "both", true, "reports@example.org",
+                         std::vector<std::string>{"noc@example.org"});
+    scheduler->start();
+    ASSERT_TRUE(wait_for("Email sent to "));
+    scheduler->stop();
+    EXPECT_EQ(logged()[4],
+              "Scheduled scan saved: " + quoted_list({report(".csv"), report(".pdf")}));
+    EXPECT_EQ(logged()[5],
+              "Email sent to ['noc@example.org'] with attachment discovery_" + STAMP + ".csv");
+    const auto sessions = server.sessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    const auto& message = sessions[0]["messages"][0]["message"];
+    EXPECT_EQ(message["headers"][2][1], "Norvane Report " + STAMP);
+
+    // The reports folder is gone: the CSV cannot be written, is listed all the same, and its
+    // mail fails on the missing file rather than sending anything.
+    std::filesystem::remove_all(reports());
+    {
+        std::lock_guard lock(mutex);
+        lines.clear();
+    }
+    scheduler->configure(1, "csv", true, "reports@example.org",
+                         std::vector<std::string>{"noc@example.org"});
+    scheduler->start();
+    ASSERT_TRUE(wait_for("Scheduled email failed."));
+    scheduler->stop();
+    const auto all = logged();
+    EXPECT_EQ(all[3], "Scheduled scan saved: " + quoted_list({report("_2.csv")}));
+    EXPECT_EQ(all[4],
+              "Email send failed: cannot open '" + report("_2.csv") + "': No such file or directory");
+    EXPECT_EQ(all[5], "Scheduled email failed.");
+    EXPECT_EQ(server.sessions(1).size(), 1u);  // the failure came before any connection
+}
+
+TEST_F(Scheduler, OneStopEndsTheLoopAndEveryRunNowAndAStoppedLoopNeverRunsAgain) {
+    // Pings wait at a gate the test opens, so the first loop is caught in its scan.
+    std::mutex gate_mutex;
+    std::condition_variable gate_changed;
+    bool open = false;
+    std::atomic<int> pings{0};
+    DiscoveryProbes probes = DiscoveryProbes::real();
+    probes.ping = [&](const std::string&, int) {
+        ++pings;
+        std::unique_lock lock(gate_mutex);
+        gate_changed.wait_for(lock, 10s, [&] { return open; });
+        return true;
+    };
+    make(probes)->configure(1, "csv", false);
+    scheduler->start();
+    ASSERT_TRUE(wait_for("Scheduled scan triggered."));
+    scheduler->stop();     // the loop is in its scan: stop gives up waiting after 2 s
+    scheduler->run_now();  // the stop stands: no pinger, no result
+    EXPECT_EQ(logged().back(), "Scheduled run found no results.");
+
+    scheduler->start();  // a new loop, while the old one still scans
+    ASSERT_TRUE(wait_for("Scheduled scan triggered.", 2));
+    {
+        std::lock_guard lock(gate_mutex);
+        open = true;
+    }
+    gate_changed.notify_all();
+    ASSERT_TRUE(wait_for("Scheduled scan saved: "));
+    scheduler->stop();
+    EXPECT_TRUE(scheduler->wait_for_loop(10s));  // both loops have ended
+    EXPECT_EQ(count("Scheduled scan triggered."), 2);
+}
