@@ -21,6 +21,7 @@
 #include "app/ui_poster.h"
 #include "app/window_geometry.h"
 #include "common/platform.h"
+#include "scheduler/scheduler_manager.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ Norvane::Norvane() : Norvane(Options{}) {}
 
 Norvane::Norvane(Options options)
     : QWidget(nullptr),
-      workers(std::move(options.start_thread)),
+      workers(options.start_thread),
       dialogs_(std::move(options.dialogs)),
       exit_process_(std::move(options.exit_process)),
       open_url_(std::move(options.open_url)) {
@@ -62,6 +63,15 @@ Norvane::Norvane(Options options)
     target_history = load_history();
     sample_interval = DEFAULT_SAMPLE_INTERVAL;
     poster_ = new UiPoster([this](const QString& lines) { append_to_pane(lines); }, this);
+    // Last of the state: the scheduler reads the Discovery panel's settings and maps.
+    scheduler = std::make_unique<SchedulerManager>(
+        SchedulerHost{discovery_settings,
+                      {last_maps_lock, _last_arp_map, _last_mdns_map},
+                      DiscoveryProbes::real(),
+                      std::string(REPORTS_DIR),
+                      [] { return std::chrono::system_clock::now(); },
+                      options.start_thread},
+        [this](const std::string& line) { update_log(line); });
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 8, 8, 8);
@@ -171,6 +181,9 @@ void Norvane::on_closing() {
             discovery_stop.set();
             discovery_thread.join_for(std::chrono::duration<double>(2.0));
         }
+    });
+    guarded("scheduler stop", [&] {
+        if (scheduler && scheduler->enabled()) scheduler->stop();
     });
     guarded("window teardown", [&] {
         hide();

@@ -22,8 +22,7 @@ QLineEdit* field(const QString& text, int width = 0) {
     return edit;
 }
 
-// Buttons whose behaviour comes with the agent and the scheduler: visible, and saying what
-// they will do.
+// Buttons whose behaviour comes with the agent: visible, and saying what they will do.
 QPushButton* coming_button(const QString& text, const QString& purpose, int width = 120) {
     auto* button = make_button(text, palette::NEUTRAL, width);
     button->setEnabled(false);
@@ -127,13 +126,19 @@ void Norvane::setup_discovery_tab() {
     sched->addWidget(sched_export, 3, 1, Qt::AlignLeft);
     sched_email_chk = new QCheckBox("Email on complete");
     sched->addWidget(sched_email_chk, 4, 0, 1, 3);
-    sched->addWidget(
-        coming_button("Configure SMTP", "Set the mail server and sender for scan reports"), 5, 0);
-    sched->addWidget(
-        coming_button("Start Scheduler", "Scan the target range every interval, headless"), 5, 1);
-    sched->addWidget(coming_button("Stop Scheduler", "Stop the scheduled scans"), 5, 2);
-    sched->addWidget(coming_button("Run Now", "Run one scheduled scan with reports now"), 6, 0, 1,
-                     3, Qt::AlignHCenter);
+    auto* smtp_btn = make_button("Configure SMTP", palette::NEUTRAL);
+    auto* sched_start_btn = make_button("Start Scheduler", palette::POSITIVE);
+    auto* sched_stop_btn = make_button("Stop Scheduler", palette::DESTRUCTIVE);
+    auto* run_now_btn = make_button("Run Now", palette::ACCENT, 120);
+    smtp_btn->setObjectName("configure_smtp_button");
+    sched_start_btn->setObjectName("start_scheduler_button");
+    sched_stop_btn->setObjectName("stop_scheduler_button");
+    run_now_btn->setObjectName("run_now_button");
+    auto* sched_buttons = new QHBoxLayout;  // three equal buttons across the panel
+    for (QPushButton* b : {smtp_btn, sched_start_btn, sched_stop_btn})
+        sched_buttons->addWidget(b, 1);
+    sched->addLayout(sched_buttons, 5, 0, 1, 3);
+    sched->addWidget(run_now_btn, 6, 0, 1, 3, Qt::AlignHCenter);
     sched_status_label = new QLabel("Scheduler: stopped");
     sched_status_label->setStyleSheet(QString("color: %1;").arg(palette::SECONDARY_TEXT));
     sched->addWidget(sched_status_label, 7, 0, 1, 3);
@@ -152,6 +157,20 @@ void Norvane::setup_discovery_tab() {
     on_click(clear_btn, this, "clear_discovery_results", [this] { clear_discovery_results(); });
     on_click(csv_btn, this, "export_discovery_csv_ui", [this] { export_discovery_csv_ui(); });
     on_click(pdf_btn, this, "export_discovery_pdf_ui", [this] { export_discovery_pdf_ui(); });
+    on_click(smtp_btn, this, "configure_smtp_dialog", [this] { configure_smtp_dialog(); });
+    on_click(sched_start_btn, this, "start_scheduler_ui", [this] { start_scheduler_ui(); });
+    on_click(sched_stop_btn, this, "stop_scheduler_ui", [this] { stop_scheduler_ui(); });
+    on_click(run_now_btn, this, "run_scheduled_now", [this] { run_scheduled_now(); });
+    // The box follows the scheduler: ticking it starts the scheduled scans, clearing it stops
+    // them, and the buttons set it.
+    connect(sched_enable_chk, &QCheckBox::toggled, this,
+            guarded_slot("sched_enable_chk", [this](bool on) {
+                if (on) {
+                    start_scheduler_ui();
+                } else {
+                    stop_scheduler_ui();
+                }
+            }));
     connect(discovery_listbox, &QListWidget::itemDoubleClicked, this,
             guarded_slot("on_discovery_double_click", [this](QListWidgetItem* item) {
                 on_discovery_double_click(discovery_listbox->row(item));

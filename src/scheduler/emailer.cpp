@@ -1,7 +1,5 @@
 #include "scheduler/emailer.h"
 
-#include <charconv>
-
 #include "app/constants.h"
 #include "app/credential_store.h"
 #include "app/diagnostic_log.h"
@@ -11,16 +9,6 @@
 #include "scheduler/smtp_transport.h"
 
 namespace {
-
-// A whole decimal number with an optional sign, as the port field gives it.
-std::optional<int> whole_number(const std::string& text) {
-    std::string t = strip(text);
-    if (!t.empty() && t[0] == '+') t.erase(0, 1);
-    int value = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-    return value;
-}
 
 std::string base_name(const std::string& path) {
     const auto slash = path.find_last_of(platform::is_windows ? "\\/" : "/");

@@ -72,11 +72,12 @@ TEST_F(DiscoveryPanel, PanelStartsWithItsSettingsAndComingButtonsDisabled) {
     EXPECT_EQ(window->sched_interval->text(), "60");
     EXPECT_EQ(window->sched_export->currentText(), "csv");
     EXPECT_EQ(window->sched_status_label->text(), "Scheduler: stopped");
-    for (const char* coming : {"Query Agent", "Start Local Agent", "Configure SMTP",
-                               "Start Scheduler", "Stop Scheduler", "Run Now"}) {
+    for (const char* coming : {"Query Agent", "Start Local Agent"}) {
         EXPECT_FALSE(button(coming)->isEnabled()) << coming;
         EXPECT_FALSE(button(coming)->toolTip().isEmpty()) << coming;
     }
+    for (const char* ready : {"Configure SMTP", "Start Scheduler", "Stop Scheduler", "Run Now"})
+        EXPECT_TRUE(button(ready)->isEnabled()) << ready;
     window->snmp_community->setText("private");
     window->probe_ports_chk->setChecked(false);
     const auto settings = window->discovery_settings.get();

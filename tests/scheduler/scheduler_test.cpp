@@ -222,8 +222,8 @@ TEST_F(Scheduler, AScheduledRunMailsItsFirstReportAndAReportNeverWrittenFailsPla
     scheduler->stop();
     const auto all = logged();
     EXPECT_EQ(all[3], "Scheduled scan saved: " + quoted_list({report("_2.csv")}));
-    EXPECT_EQ(all[4],
-              "Email send failed: cannot open '" + report("_2.csv") + "': No such file or directory");
+    EXPECT_EQ(all[4], "Email send failed: cannot open '" + report("_2.csv") +
+                          "': No such file or directory");
     EXPECT_EQ(all[5], "Scheduled email failed.");
     EXPECT_EQ(server.sessions(1).size(), 1u);  // the failure came before any connection
 }

@@ -1,0 +1,91 @@
+#include <QCheckBox>
+#include <QDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "app/constants.h"
+#include "app/credential_store.h"
+#include "app/diagnostic_log.h"
+#include "app/norvane.h"
+#include "app/slot_guard.h"
+#include "app/theme.h"
+#include "scheduler/scheduler_manager.h"
+
+namespace {
+
+QLineEdit* row(QGridLayout* grid, int at, const char* label, const char* name, int width,
+               const QString& initial = {}) {
+    grid->addWidget(new QLabel(label), at, 0);
+    auto* edit = new QLineEdit(initial);
+    edit->setObjectName(name);
+    edit->setFixedWidth(width);
+    grid->addWidget(edit, at, 1, Qt::AlignLeft);
+    return edit;
+}
+
+}  // namespace
+
+void Norvane::configure_smtp_dialog() {
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("smtp_dialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle("SMTP Configuration");
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->resize(420, 220);
+
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QFrame;
+    outer->addWidget(frame);
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(12, 12, 12, 12);
+    QLineEdit* host = row(grid, 0, "SMTP Host:", "smtp_host", 260);
+    QLineEdit* port = row(grid, 1, "Port:", "smtp_port", 120, "587");
+    QLineEdit* user = row(grid, 2, "Username:", "smtp_user", 260);
+    QLineEdit* from = row(grid, 3, "From address:", "smtp_from", 260);
+    QLineEdit* to = row(grid, 4, "To addresses (comma):", "smtp_to", 260);
+    auto* ssl = new QCheckBox("Use SSL");
+    ssl->setObjectName("smtp_ssl");
+    grid->addWidget(ssl, 5, 0, 1, 2);
+    QLineEdit* password = row(grid, 6, "Password:", "smtp_password", 260);
+    password->setEchoMode(QLineEdit::Password);
+    auto* save = make_button("Save");
+    save->setObjectName("smtp_save");
+    grid->addWidget(save, 7, 0, 1, 2);
+
+    on_click(save, dialog, "smtp_dialog_save", [=, this] {
+        const std::string host_text = host->text().trimmed().toStdString();
+        const std::string port_text = port->text().trimmed().toStdString();
+        const std::string user_text = user->text().trimmed().toStdString();
+        const std::string from_text = from->text().trimmed().toStdString();
+        std::vector<std::string> recipients;
+        for (const QString& piece : to->text().split(',')) {
+            const QString address = piece.trimmed();
+            if (!address.isEmpty()) recipients.push_back(address.toStdString());
+        }
+        if (host_text.empty() || port_text.empty() || user_text.empty() || from_text.empty() ||
+            recipients.empty()) {
+            dialogs().warn("SMTP", "Please fill host, port, username, from and to addresses.");
+            return;
+        }
+        // A port that is no whole number stops the save here; the host is already replaced.
+        if (Status configured =
+                scheduler->emailer.configure(host_text, port_text, user_text, ssl->isChecked());
+            !configured) {
+            diag_log().error("SMTP settings not saved", configured.error());
+            return;
+        }
+        // Also an empty password: it replaces the stored one, so later mail goes without login.
+        store_credential(std::string(APP_NAME), "smtp:" + user_text,
+                         password->text().toStdString());
+        scheduler->set_mail_addresses(from_text, recipients);
+        update_log("SMTP settings saved.");
+        dialog->close();
+    });
+    dialog->show();
+}
