@@ -55,6 +55,27 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_FALSE(r.err.empty() && r.out.empty()) << args;
     }
+    const struct {
+        const char* args;
+        const char* message;
+    } mail_cases[] = {
+        {"scan 127.0.0.1 --mail-to a@x.org --csv h.csv",
+         "--mail-to needs --mail-from and --smtp-host"},
+        {"scan 127.0.0.1 --mail-to a@x.org --mail-from r@x.org --smtp-host mx",
+         "--mail-to needs a report to send: add --csv or --pdf"},
+        {"scan 127.0.0.1 --mail-to ' , ' --csv h.csv", "--mail-to needs addresses"},
+        {"scan 127.0.0.1 --smtp-port 25x", "--smtp-port needs a port number"},
+        {"scan 127.0.0.1 --every 1.5", "--every needs a number of minutes"},
+        {"scan 127.0.0.1 --every 5 --csv h.csv", "leave out --csv and --pdf"},
+        {"scan 127.0.0.1 --export pdf", "--export goes with --every"},
+        {"smtp-password", "smtp-password takes --user NAME"},
+    };
+    for (const auto& c : mail_cases) {
+        const auto r = cli(c.args, dir);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
+        EXPECT_FALSE(std::filesystem::exists(dir / "h.csv")) << c.args;
+    }
     const auto big = cli("scan 127.1.0.1-127.1.4.1 --no-prescan", dir);
     EXPECT_EQ(big.status, 2);
     EXPECT_THAT(big.err, HasSubstr("holds 1025 addresses; pass --yes"));

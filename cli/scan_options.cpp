@@ -1,0 +1,109 @@
+#include "cli/scan_options.h"
+
+#include "common/text.h"
+
+namespace {
+
+std::vector<std::string> split_addresses(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto comma = text.find(',', start);
+        const std::string piece = strip(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!piece.empty()) out.push_back(piece);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
+    ScanOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> const std::string* {
+            return i + 1 < args.size() ? &args[++i] : nullptr;
+        };
+        const auto text = [&](std::string& into, const char* what) -> std::optional<Failure> {
+            const std::string* v = value();
+            if (!v || v->empty()) return Failure{a + " needs " + what};
+            into = *v;
+            return std::nullopt;
+        };
+        std::optional<Failure> bad;
+        if (a == "--timeout") {
+            bad = text(o.settings.timeout_text, "a number of milliseconds");
+        } else if (a == "--no-ports") {
+            o.settings.probe_ports = false;
+        } else if (a == "--no-prescan") {
+            o.settings.prescan = false;
+        } else if (a == "--snmp") {
+            o.settings.snmp_auto = true;
+        } else if (a == "--community") {
+            bad = text(o.settings.community, "a text");
+        } else if (a == "--snmp-version") {
+            const std::string* v = value();
+            if (!v || (*v != "1" && *v != "2c")) return Failure{"--snmp-version takes 1 or 2c"};
+            o.settings.version = *v;
+        } else if (a == "--csv") {
+            bad = text(o.csv_path, "a file name");
+        } else if (a == "--pdf") {
+            bad = text(o.pdf_path, "a file name");
+        } else if (a == "--yes") {
+            o.confirmed = true;
+        } else if (a == "--mail-to") {
+            const std::string* v = value();
+            if (!v || split_addresses(*v).empty()) return Failure{"--mail-to needs addresses"};
+            o.mail.to = split_addresses(*v);
+        } else if (a == "--mail-from") {
+            bad = text(o.mail.from, "an address");
+        } else if (a == "--smtp-host") {
+            bad = text(o.mail.host, "a host name");
+        } else if (a == "--smtp-port") {
+            bad = text(o.mail.port, "a port number");
+            if (!bad && !whole_number(o.mail.port))
+                return Failure{"--smtp-port needs a port number"};
+        } else if (a == "--smtp-user") {
+            bad = text(o.mail.user, "a user name");
+        } else if (a == "--smtp-ssl") {
+            o.mail.ssl = true;
+        } else if (a == "--smtp-ca-file") {
+            bad = text(o.mail.ca_file, "a file name");
+        } else if (a == "--every") {
+            const std::string* v = value();
+            const std::optional<int> minutes = v ? whole_number(*v) : std::nullopt;
+            if (!minutes || *minutes < 0) return Failure{"--every needs a number of minutes"};
+            o.every_minutes = minutes;
+        } else if (a == "--export") {
+            const std::string* v = value();
+            if (!v || (*v != "csv" && *v != "pdf" && *v != "both"))
+                return Failure{"--export takes csv, pdf or both"};
+            o.export_format = *v;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return Failure{"unknown option '" + a + "'"};
+        } else if (o.range_text.empty()) {
+            o.range_text = a;
+        } else {
+            return Failure{"scan takes one range"};
+        }
+        if (bad) return *bad;
+    }
+    if (o.range_text.empty()) return Failure{"scan needs a range, e.g. 192.168.1.0/24"};
+    if (o.mail.wanted() && (o.mail.from.empty() || o.mail.host.empty()))
+        return Failure{"--mail-to needs --mail-from and --smtp-host"};
+    if (!o.mail.wanted() && (!o.mail.from.empty() || !o.mail.host.empty()))
+        return Failure{"--mail-from and --smtp-host go with --mail-to"};
+    if (o.every_minutes && (!o.csv_path.empty() || !o.pdf_path.empty()))
+        return Failure{
+            "--every writes its reports into the reports folder; leave out --csv and "
+            "--pdf (choose with --export)"};
+    if (!o.every_minutes && o.export_format != "csv")
+        return Failure{"--export goes with --every; a single scan takes --csv and --pdf"};
+    if (o.mail.wanted() && !o.every_minutes && o.csv_path.empty() && o.pdf_path.empty())
+        return Failure{"--mail-to needs a report to send: add --csv or --pdf"};
+    o.settings.target = o.range_text;
+    return o;
+}

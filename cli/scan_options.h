@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "discovery/discovery_settings.h"
+
+// Where and how the report of a scan is mailed.
+struct MailOptions {
+    std::vector<std::string> to;
+    std::string from;
+    std::string host;
+    std::string port = "587";
+    std::string user;
+    bool ssl = false;
+    std::string ca_file;  // trust these certificates instead of the system's roots
+    bool wanted() const { return !to.empty(); }
+};
+
+// Everything `norvane-cli scan` was asked to do.
+struct ScanOptions {
+    DiscoverySettings::Values settings;
+    std::string range_text;
+    std::string csv_path;
+    std::string pdf_path;
+    bool confirmed = false;  // --yes: ranges above the confirmation size
+    MailOptions mail;
+    std::optional<int> every_minutes;   // --every: scheduled runs until Ctrl-C
+    std::string export_format = "csv";  // what each scheduled run writes
+};
+
+// The options as given, or the usage error to print (without "norvane-cli: ").
+Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args);

@@ -1,0 +1,132 @@
+// norvane-cli mailing its reports to the test's SMTP server on the mail ports of 127.0.0.1,
+// inside the private network namespace, with its password in the real gnome-keyring.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <array>
+
+#include "app/capabilities.h"
+#include "app/credential_store.h"
+#include "scheduler/smtp_test_server.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::vector<std::string> lines;
+};
+
+// Runs norvane-cli in `dir` with `input` on its standard input; `on_line` sees each output line
+// as it comes and may interrupt the program with SIGINT, as Ctrl-C would.
+CliRun run_cli(const std::vector<std::string>& args, const TempDir& dir, const std::string& input,
+            const std::function<bool(const std::string&)>& interrupt_after = {}) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(NORVANE_CLI)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(NORVANE_CLI, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) perror("write");
+    close(in[1]);
+    CliRun run;
+    std::string pending;
+    std::array<char, 4096> buf{};
+    bool interrupted = false;
+    for (ssize_t n; (n = read(out[0], buf.data(), buf.size())) > 0;) {
+        pending.append(buf.data(), static_cast<std::size_t>(n));
+        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+            run.lines.push_back(pending.substr(0, nl));
+            pending.erase(0, nl + 1);
+            if (interrupt_after && !interrupted && interrupt_after(run.lines.back())) {
+                kill(pid, SIGINT);
+                interrupted = true;
+            }
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class CliMail : public testing::Test {
+  protected:
+    void SetUp() override {
+        Capabilities caps;
+        caps.has_fallback_store = true;
+        set_capabilities(caps);
+    }
+    void TearDown() override {
+        delete_credential("Norvane", "smtp:reporter");
+        set_capabilities({});
+    }
+    static inline SmtpCertificates certs;
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(CliMail, AStoredPasswordLogsInAndTheReportArrivesAsWritten) {
+    SmtpTestServer::Options options;
+    options.login = "reporter:cli-S3cret";
+    SmtpTestServer server(options, certs);
+
+    const CliRun stored = run_cli({"smtp-password", "--user", "reporter"}, dir, "cli-S3cret\n");
+    EXPECT_EQ(stored.status, 0);
+    EXPECT_THAT(stored.lines, testing::ElementsAre("SMTP password for reporter stored."));
+    EXPECT_EQ(get_credential("Norvane", "smtp:reporter"), "cli-S3cret");
+
+    const CliRun sent = run_cli(
+        {"scan", "127.0.0.1", "--no-prescan", "--no-ports", "--csv", "hosts.csv", "--mail-to",
+         "noc@example.org", "--mail-from", "reports@example.org", "--smtp-host", "127.0.0.1",
+         "--smtp-user", "reporter", "--smtp-ca-file", certs.ca_file()},
+        dir, "");
+    EXPECT_EQ(sent.status, 0) << testing::PrintToString(sent.lines);
+    EXPECT_EQ(sent.lines.back(), "Email sent to ['noc@example.org'] with attachment hosts.csv");
+    const auto sessions = server.sessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0]["login"], "reporter");
+    const auto& part = sessions[0]["messages"][0]["message"]["parts"][1];
+    EXPECT_EQ(part["filename"], "hosts.csv");
+    EXPECT_THAT(read_file(dir / "hosts.csv"), HasSubstr("127.0.0.1"));
+    for (const auto& line : sent.lines) EXPECT_THAT(line, testing::Not(HasSubstr("S3cret")));
+}
+
+TEST_F(CliMail, EveryRunsTheScheduleUntilCtrlCAndMailsEachReport) {
+    SmtpTestServer::Options options;
+    options.port = 25;
+    options.mode = "plain";
+    SmtpTestServer server(options, certs);
+    const CliRun run = run_cli(
+        {"scan", "127.0.0.1", "--no-prescan", "--no-ports", "--every", "0", "--mail-to",
+         "noc@example.org", "--mail-from", "reports@example.org", "--smtp-host", "127.0.0.1",
+         "--smtp-port", "25"},
+        dir, "", [](const std::string& line) { return line.rfind("Email sent to ", 0) == 0; });
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(run.lines);
+    ASSERT_GE(run.lines.size(), 5u);
+    EXPECT_EQ(run.lines[0], "Emailer configured: 127.0.0.1:25 (user=)");
+    EXPECT_EQ(run.lines[1], "Scheduler configured: every 0 minutes, export=csv, email=True");
+    EXPECT_EQ(run.lines[2], "Scheduled scans started.");
+    EXPECT_EQ(run.lines[3], "Scheduled scan triggered.");
+    EXPECT_THAT(run.lines[4], testing::StartsWith("Scheduled scan saved: ['reports/discovery_"));
+    EXPECT_EQ(run.lines.back(), "Scheduled scans stopped.");
+    EXPECT_FALSE(std::filesystem::is_empty(dir / "reports"));
+    EXPECT_GE(server.sessions(1).size(), 1u);
+}
