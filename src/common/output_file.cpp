@@ -35,8 +35,9 @@ Result<std::optional<OutputFile>> OutputFile::create_new(const std::string& path
 Result<OutputFile> OutputFile::create_numbered(const std::string& stem,
                                                const std::string& extension) {
     for (int n = 1; n < 1000; ++n) {
-        const std::string path =
-            stem + (n > 1 ? "_" + std::to_string(n) : std::string()) + extension;
+        std::string path = stem;
+        if (n > 1) path.append("_").append(std::to_string(n));
+        path += extension;
         auto made = create_new(path);
         if (!made) return made.failure();
         if (*made) return std::move(**made);
