@@ -99,6 +99,8 @@ void SchedulerManager::start() {
         stop_event_ = std::make_shared<StopEvent>();
         stop = stop_event_;
     }
+    // Said before the loop runs, so that it comes before the loop's first line.
+    log_("Scheduled scans started.");
     try {
         WorkerThread loop([this, stop] { _run_loop(stop); }, 0, host_.start_thread);
         std::lock_guard lock(mutex_);
@@ -112,9 +114,7 @@ void SchedulerManager::start() {
             enabled_ = false;
         }
         log_("Scheduled scans could not start: " + current_exception_message());
-        return;
     }
-    log_("Scheduled scans started.");
 }
 
 void SchedulerManager::stop() {

@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <cstring>
 #include <memory>
@@ -14,6 +15,13 @@ struct CurlFree {
 };
 struct SlistFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// The TLS library keeps per-thread state (its error queue) that it frees only when the thread
+// ends; a sending thread that ends as the program exits would leave it behind. Freed here,
+// once the transfer is over, on every path out.
+struct ThreadTlsStateRelease {
+    ~ThreadTlsStateRelease() { OPENSSL_thread_stop(); }
 };
 
 // What one transfer keeps between libcurl's callbacks.
@@ -71,6 +79,7 @@ bool smtp_available() {
 }
 
 Status smtp_send(const SmtpRequest& request) {
+    const ThreadTlsStateRelease release_at_end;
     if (request.host.empty()) return Failure{"no SMTP host is configured"};
     if (!valid_host(request.host))
         return Failure{"'" + request.host + "' is not a host name or address"};
