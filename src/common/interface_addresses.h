@@ -3,8 +3,23 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The addresses of a local network interface, as the system reports them. Both throw
 // NorvaneError saying what could not be read.
 std::uint32_t interface_ipv4(const std::string& name);  // host byte order
 std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name);
+
+// An IPv4 network: its address and prefix length, host byte order.
+struct Ipv4Network {
+    std::uint32_t address = 0;
+    int prefix = 32;
+    bool contains(std::uint32_t ip) const {
+        const std::uint32_t mask = prefix <= 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
+        return (ip & mask) == (address & mask);
+    }
+};
+
+// The networks this machine's interfaces sit on, loopback included. Throws NorvaneError with
+// the system's reason when the interfaces cannot be read.
+std::vector<Ipv4Network> local_ipv4_networks();

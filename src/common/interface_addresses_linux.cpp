@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <netinet/in.h>
@@ -52,4 +53,20 @@ std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name) {
     std::array<std::uint8_t, 6> mac{};
     std::memcpy(mac.data(), request.ifr_hwaddr.sa_data, mac.size());
     return mac;
+}
+
+std::vector<Ipv4Network> local_ipv4_networks() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) throw NorvaneError(os_error("reading the interfaces"));
+    std::vector<Ipv4Network> networks;
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask) continue;
+        const std::uint32_t address =
+            ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+        const std::uint32_t mask =
+            ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
+        networks.push_back({address, __builtin_popcount(mask)});
+    }
+    ::freeifaddrs(list);
+    return networks;
 }

@@ -58,3 +58,26 @@ std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name) {
         return mac;
     });
 }
+
+std::vector<Ipv4Network> local_ipv4_networks() {
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG rc = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.resize(size);
+        rc = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
+                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    if (rc != NO_ERROR) throw NorvaneError("reading the interfaces: " + windows_error_text(rc));
+    std::vector<Ipv4Network> networks{{0x7F000000u, 8}};  // loopback
+    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next)
+        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+            const sockaddr* address = u->Address.lpSockaddr;
+            if (!address || address->sa_family != AF_INET) continue;
+            networks.push_back(
+                {static_cast<std::uint32_t>(
+                     ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr)),
+                 static_cast<int>(u->OnLinkPrefixLength)});
+        }
+    return networks;
+}

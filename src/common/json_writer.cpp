@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/number_format.h"
 #include "common/output_file.h"
 #include "common/text.h"
 
@@ -79,6 +80,70 @@ std::string json_string_array(const std::vector<std::string>& items) {
         out += json_quote(items[i]);
     }
     return out + "]";
+}
+
+std::string json_text(const nlohmann::ordered_json& value) {
+    using nlohmann::ordered_json;
+    switch (value.type()) {
+        case ordered_json::value_t::object: {
+            std::string out = "{";
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first) out += ", ";
+                first = false;
+                out += json_quote(key) + ": " + json_text(member);
+            }
+            return out + "}";
+        }
+        case ordered_json::value_t::array: {
+            std::string out = "[";
+            for (std::size_t i = 0; i < value.size(); ++i)
+                out += (i ? ", " : "") + json_text(value[i]);
+            return out + "]";
+        }
+        case ordered_json::value_t::string:
+            return json_quote(value.get_ref<const std::string&>());
+        case ordered_json::value_t::number_float:
+            return shortest_decimal(value.get<double>());
+        case ordered_json::value_t::boolean:
+            return value.get<bool>() ? "true" : "false";
+        case ordered_json::value_t::null:
+            return "null";
+        default:  // whole numbers
+            return value.dump();
+    }
+}
+
+std::string log_text(const nlohmann::ordered_json& value) {
+    using nlohmann::ordered_json;
+    switch (value.type()) {
+        case ordered_json::value_t::object: {
+            std::string out = "{";
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first) out += ", ";
+                first = false;
+                out += quoted_text(key) + ": " + log_text(member);
+            }
+            return out + "}";
+        }
+        case ordered_json::value_t::array: {
+            std::string out = "[";
+            for (std::size_t i = 0; i < value.size(); ++i)
+                out += (i ? ", " : "") + log_text(value[i]);
+            return out + "]";
+        }
+        case ordered_json::value_t::string:
+            return quoted_text(value.get_ref<const std::string&>());
+        case ordered_json::value_t::number_float:
+            return shortest_decimal(value.get<double>());
+        case ordered_json::value_t::boolean:
+            return value.get<bool>() ? "True" : "False";
+        case ordered_json::value_t::null:
+            return "None";
+        default:
+            return value.dump();
+    }
 }
 
 Status write_file_atomically(const std::string& path, const std::string& content) {

@@ -1,0 +1,104 @@
+#include "agent/agent_protocol.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "common/json_writer.h"
+#include "common/platform_name.h"
+#include "common/system_metrics.h"
+#include "common/text.h"
+#include "common/time_format.h"
+#include "discovery/probes.h"
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// One decimal, as the readings are reported.
+double round_to_tenth(double value) {
+    return std::round(value * 10.0) / 10.0;
+}
+
+}  // namespace
+
+AgentRequest parse_agent_request(std::string_view bytes) {
+    const ordered_json parsed =
+        ordered_json::parse(drop_undecodable_utf8(bytes), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return AgentCommand{"PING"};
+    if (!parsed.is_object())
+        return MalformedRequest{"the request is a JSON " + std::string(parsed.type_name()) +
+                                ", not an object"};
+    const auto cmd = parsed.find("cmd");
+    if (cmd == parsed.end()) return AgentCommand{"PING"};
+    if (!cmd->is_string())
+        return MalformedRequest{"\"cmd\" is a JSON " + std::string(cmd->type_name()) +
+                                ", not a text"};
+    std::string name = cmd->get<std::string>();
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return AgentCommand{name};
+}
+
+AgentFacts AgentFacts::real() {
+    static CpuLoadMeter meter;  // one baseline shared by every handler
+    return {[] { return std::chrono::system_clock::now(); }, [] { return platform_name(); },
+            [] { return meter.percent(); }, [] { return memory_used_percent(); },
+            [] { return arp_table_fallback(); }};
+}
+
+std::string agent_time_text(std::chrono::system_clock::time_point when) {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+    long long seconds = micros / 1'000'000;
+    long long fraction = micros % 1'000'000;
+    if (fraction < 0) fraction += 1'000'000, --seconds;
+    std::string text =
+        format_time(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(seconds)),
+                    "%Y-%m-%dT%H:%M:%S", true);
+    if (fraction) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, ".%06lld", fraction);
+        text += buf;
+    }
+    return text;
+}
+
+std::string agent_reply(const std::string& command, const AgentFacts& facts) {
+    ordered_json reply;
+    if (command == "PING") {
+        reply["status"] = "OK";
+        reply["time"] = agent_time_text(facts.now());
+    } else if (command == "SYSINFO") {
+        reply["status"] = "OK";
+        reply["platform"] = facts.platform();
+        reply["cpu"] = round_to_tenth(facts.cpu_percent());
+        reply["mem"] = round_to_tenth(facts.memory_percent());
+    } else if (command == "ARP") {
+        reply["status"] = "OK";
+        ordered_json entries = ordered_json::array();
+        for (const ArpEntry& e : facts.arp_table()) {
+            ordered_json entry;
+            entry["ip"] = e.ip;
+            entry["mac"] = e.mac ? ordered_json(*e.mac) : ordered_json(nullptr);
+            entries.push_back(std::move(entry));
+        }
+        reply["arp"] = std::move(entries);
+    } else {
+        reply["status"] = "ERR";
+        reply["error"] = "Unknown command";
+    }
+    return json_text(reply);
+}
+
+std::string agent_request_text(const std::string& command) {
+    ordered_json request;
+    request["cmd"] = command;
+    return json_text(request);
+}
+
+std::optional<ordered_json> parse_agent_reply(std::string_view bytes) {
+    ordered_json parsed = ordered_json::parse(drop_undecodable_utf8(bytes), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "common/tcp_connect.h"
+
+// An IPv4 listening socket whose accept waits a bounded time. Closing it frees the port at
+// once, wakes a waiting accept, and happens exactly once, from whichever thread comes first.
+class AgentListener {
+  public:
+    enum class Accepted { Connection, TimedOut, Closed };
+
+    // socket, address reuse, bind, listen(backlog); the failure names the step and the reason.
+    static Result<std::shared_ptr<AgentListener>> open(const std::string& host, int port,
+                                                       int backlog);
+    ~AgentListener();
+    AgentListener(const AgentListener&) = delete;
+    AgentListener& operator=(const AgentListener&) = delete;
+
+    // Waits up to `timeout` for a connection. Connection: `out` holds it (blocking, not
+    // inherited) and `peer` the peer's IPv4 address in host byte order. Closed: the listener
+    // was closed or failed.
+    Accepted accept(std::chrono::milliseconds timeout, TcpConnection& out, std::uint32_t& peer);
+    void close();
+    int port() const { return port_; }
+
+  private:
+    AgentListener(long long fd, int port) : fd_(fd), port_(port) {}
+
+    std::mutex mutex_;
+    long long fd_;
+    bool closed_ = false;
+    int port_;
+};
+
+// The error code of a receive that waited its whole time in vain.
+inline constexpr long RECEIVE_TIMED_OUT = -2;
+
+// One receive of at most `limit` bytes, waiting at most `timeout`: the bytes, empty when the
+// peer closed without sending, or the failure (RECEIVE_TIMED_OUT for a time-out).
+Result<std::string> receive_once(const TcpConnection& conn, std::size_t limit,
+                                 std::chrono::milliseconds timeout);
+
+// Sends every byte, each send waiting at most `timeout`.
+Status send_all(const TcpConnection& conn, std::string_view bytes,
+                std::chrono::milliseconds timeout);
