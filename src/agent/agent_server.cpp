@@ -13,6 +13,7 @@ namespace {
 // A handler waits for one request and answers it; a small stack makes a thousand cheap.
 constexpr std::size_t HANDLER_STACK_BYTES = 128 * 1024;
 constexpr auto ACCEPT_WAKE = 1000ms;
+constexpr int AGENT_BACKLOG = 128;
 constexpr auto NOTICE_EVERY = std::chrono::minutes(1);
 
 std::string ipv4_text(std::uint32_t ip) {
@@ -87,7 +88,9 @@ std::vector<Ipv4Network> local_agent_networks() {
 Result<AgentServer> start_agent_server(const std::string& host, int port,
                                        std::shared_ptr<const StopEvent> stop,
                                        AgentServerOptions options) {
-    auto listener = AgentListener::open(host, port, 5);
+    // A backlog of 5 drops connection attempts whenever six arrive faster than they are taken,
+    // and every dropped one waits a second for its retry: room for a burst instead.
+    auto listener = AgentListener::open(host, port, AGENT_BACKLOG);
     if (!listener) return listener.failure();
     auto state = std::make_shared<ServerState>();
     state->options = std::move(options);

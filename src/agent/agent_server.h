@@ -34,7 +34,7 @@ struct AgentServer {
     WorkerThread thread;  // the accept loop
 };
 
-// Listens on `host`:`port` (address reuse, backlog 5) and serves every connection on a thread
+// Listens on `host`:`port` (address reuse, a backlog of 128) and serves every connection on a thread
 // of its own until `stop` is set or the socket is closed; the accept loop wakes once a second
 // to look. A failure to create, bind or listen comes back with the system's reason.
 Result<AgentServer> start_agent_server(const std::string& host = "0.0.0.0", int port = AGENT_PORT,

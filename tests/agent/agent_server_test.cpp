@@ -1,0 +1,233 @@
+// The agent server and client over real loopback sockets.
+#include <sys/resource.h>
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "agent/agent_server.h"
+#include "app/diagnostic_log.h"
+#include "support/temp_dir.h"
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+namespace {
+
+AgentFacts fixed_facts() {
+    return {[] { return std::chrono::system_clock::from_time_t(1797329700); },
+            [] { return std::string("TestOS 1.0"); }, [] { return 12.5; }, [] { return 50.0; },
+            [] { return std::vector<ArpEntry>{}; }};
+}
+
+int threads_now() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+class Agent : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
+        options.facts = fixed_facts();
+    }
+    void TearDown() override {
+        if (server) {
+            stop->set();
+            server->socket->close();
+            EXPECT_TRUE(server->thread.join_for(3s));
+        }
+        diag_log().close();
+    }
+    void start() {
+        auto started = start_agent_server("127.0.0.1", 0, stop, options);
+        ASSERT_TRUE(started) << started.error();
+        server = std::move(*started);
+    }
+    int port() const { return server->socket->port(); }
+    // Sends `bytes` and gives what came back before the server closed ("" for nothing).
+    std::string exchange(const std::string& bytes) const {
+        TcpConnection conn;
+        EXPECT_EQ(tcp_connect("127.0.0.1", port(), 2s, &conn).value(), ConnectOutcome::Open);
+        if (!bytes.empty()) {
+            EXPECT_TRUE(send_all(conn, bytes, 2s));
+        }
+        std::string all;
+        for (int i = 0; i < 100; ++i) {
+            auto part = receive_once(conn, 65536, 3s);
+            if (!part || part->empty()) break;
+            all += *part;
+        }
+        return all;
+    }
+    std::string diag() const { return read_text(dir / "norvane.log"); }
+
+    TempDir dir;
+    AgentServerOptions options;
+    std::shared_ptr<StopEvent> stop = std::make_shared<StopEvent>();
+    std::optional<AgentServer> server;
+};
+
+const std::string PING_REPLY = R"({"status": "OK", "time": "2026-12-15T10:15:00"})";
+
+}  // namespace
+
+TEST_F(Agent, EachRequestGetsItsReplyOrAClosedConnection) {
+    start();
+    const struct {
+        std::string request;
+        std::string reply;
+    } cases[] = {
+        {R"({"cmd": "sysinfo"})",
+         R"({"status": "OK", "platform": "TestOS 1.0", "cpu": 12.5, "mem": 50.0})"},
+        {"{}", PING_REPLY},
+        {"\x01\x02 not json", PING_REPLY},
+        {std::string("{\"cmd\": \"P\xc3ING\"}"), PING_REPLY},  // the stray byte is dropped
+        {R"({"cmd": "SHUTDOWN"})", R"({"status": "ERR", "error": "Unknown command"})"},
+        {"{\"cmd\": \"SYSINFO\", \"pad\": \"" + std::string(9000, 'x') + "\"}", PING_REPLY},
+        {"[1]", ""},
+        {R"({"cmd": 5})", ""},
+        {"", ""},  // connects and closes
+    };
+    for (const auto& c : cases) {
+        if (c.request.empty()) {
+            TcpConnection conn;
+            ASSERT_EQ(tcp_connect("127.0.0.1", port(), 2s, &conn).value(), ConnectOutcome::Open);
+            continue;
+        }
+        EXPECT_EQ(exchange(c.request), c.reply) << c.request.substr(0, 40);
+    }
+    std::this_thread::sleep_for(100ms);  // the last handler ends after the client left
+    const std::string log = diag();
+    int records = 0;
+    for (auto at = log.find("ERROR _handle_agent_conn failed"); at != std::string::npos;
+         at = log.find("ERROR _handle_agent_conn failed", at + 1))
+        ++records;
+    EXPECT_EQ(records, 2);  // [1] and {"cmd": 5}; a silent close leaves nothing
+}
+
+TEST_F(Agent, TheClientTakesOneReplyAndGivesUpPlainly) {
+    start();
+    const auto reply = query_agent("127.0.0.1", port(), "SYSINFO", 2s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["platform"], "TestOS 1.0");
+
+    // A refused port answers at once.
+    const int closed_port = port();
+    stop->set();
+    server->socket->close();
+    ASSERT_TRUE(server->thread.join_for(3s));
+    server.reset();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(query_agent("127.0.0.1", closed_port, "SYSINFO", 2s), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_THAT(diag(), HasSubstr("ERROR query_agent failed"));
+
+    // A listener that never answers: the time limit of the receive.
+    auto silent = AgentListener::open("127.0.0.1", 0, 5).value();
+    const auto waited = std::chrono::steady_clock::now();
+    EXPECT_EQ(query_agent("127.0.0.1", silent->port(), "SYSINFO", 300ms), std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now() - waited, 290ms);
+}
+
+TEST_F(Agent, RepliesCutAtTheLimitOrSplitDoNotParse) {
+    auto raw = AgentListener::open("127.0.0.1", 0, 5).value();
+    const std::string big = "{\"status\": \"OK\", \"arp\": \"" + std::string(20000, 'a') + "\"}";
+    std::thread peer([&] {
+        for (int i = 0; i < 2; ++i) {
+            TcpConnection conn;
+            std::uint32_t from = 0;
+            while (raw->accept(1s, conn, from) != AgentListener::Accepted::Connection) {
+            }
+            (void)receive_once(conn, 8192, 2s);
+            if (i == 0) {
+                (void)send_all(conn, big, 2s);
+            } else {
+                (void)send_all(conn, "{\"status\": ", 2s);
+                std::this_thread::sleep_for(200ms);
+                (void)send_all(conn, "\"OK\"}", 2s);
+            }
+            std::this_thread::sleep_for(300ms);
+        }
+    });
+    EXPECT_EQ(query_agent("127.0.0.1", raw->port(), "ARP", 2s), std::nullopt);
+    EXPECT_EQ(query_agent("127.0.0.1", raw->port(), "ARP", 2s), std::nullopt);
+    peer.join();
+}
+
+TEST_F(Agent, AStoppedAgentFreesItsPortAtOnceAndClosesItsSocketOnce) {
+    start();
+    const int first_port = port();
+    for (int round = 0; round < 3; ++round) {
+        stop->set();
+        server->socket->close();
+        server->socket->close();  // a second close does nothing
+        stop = std::make_shared<StopEvent>();
+        auto again = start_agent_server("127.0.0.1", first_port, stop, options);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_TRUE(server->thread.join_for(3s));  // the old loop ended
+        server = std::move(*again);
+        EXPECT_EQ(exchange("{}"), PING_REPLY);
+    }
+}
+
+TEST_F(Agent, PeersOutsideTheAllowedNetworksAreClosedUnanswered) {
+    options.allowed = {{0x0A000000u, 8}};  // 10.0.0.0/8 only
+    start();
+    EXPECT_EQ(exchange("{}"), "");
+    EXPECT_TRUE(Ipv4Network({0x0A000000u, 8}).contains(0x0A010203u));
+    EXPECT_FALSE(Ipv4Network({0x0A000000u, 8}).contains(0x7F000001u));
+    const auto networks = local_agent_networks();
+    EXPECT_TRUE(std::any_of(networks.begin(), networks.end(),
+                            [](const Ipv4Network& n) { return n.contains(0x7F000001u); }));
+}
+
+TEST_F(Agent, AThousandConnectionsHalfOfThemSilentAllGoodOnesAnswered) {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_GE(files.rlim_cur, 4096u) << "needs 4096 open files";
+    options.receive_limit = 3s;
+    start();
+    const int threads_before = threads_now();
+
+    std::vector<TcpConnection> silent(500);
+    for (auto& conn : silent)
+        ASSERT_EQ(tcp_connect("127.0.0.1", port(), 2s, &conn).value(), ConnectOutcome::Open);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 10; ++t)
+        clients.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                if (query_agent("127.0.0.1", port(), "PING", 2s)) ++answered;
+        });
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(answered.load(), 500);
+    const int threads_during = threads_now();
+    EXPECT_LE(threads_during - threads_before, 500 + 20);  // one per silent client, no more
+    silent.clear();
+    // Once the silent clients left, their handlers end.
+    for (int i = 0; i < 100 && threads_now() > threads_before + 5; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_LE(threads_now(), threads_before + 5);
+}
+
+TEST_F(Agent, BeyondTheCapNewConnectionsAreClosedAndTheSilentOnesTimeOut) {
+    options.max_handlers = 4;
+    options.receive_limit = 500ms;
+    start();
+    std::vector<TcpConnection> silent(4);
+    for (auto& conn : silent)
+        ASSERT_EQ(tcp_connect("127.0.0.1", port(), 2s, &conn).value(), ConnectOutcome::Open);
+    std::this_thread::sleep_for(100ms);  // all four handlers waiting
+    EXPECT_EQ(exchange("{}"), "");       // the fifth is closed at once
+    std::this_thread::sleep_for(700ms);  // the four waited their 500 ms out
+    EXPECT_EQ(exchange("{}"), PING_REPLY);
+    EXPECT_THAT(diag(), HasSubstr("agent closed connections unserved: 1 beyond 4 at once"));
+}
