@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "agent/agent_server.h"
 #include "app/constants.h"
 #include "app/diagnostic_log.h"
 #include "app/slot_guard.h"
@@ -180,6 +181,12 @@ void Norvane::on_closing() {
         if (discovery_thread.is_alive()) {
             discovery_stop.set();
             discovery_thread.join_for(std::chrono::duration<double>(2.0));
+        }
+    });
+    guarded("agent stop", [&] {
+        if (agent_server) {
+            agent_stop->set();
+            agent_server->socket->close();
         }
     });
     guarded("scheduler stop", [&] {

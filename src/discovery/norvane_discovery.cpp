@@ -22,14 +22,6 @@ QLineEdit* field(const QString& text, int width = 0) {
     return edit;
 }
 
-// Buttons whose behaviour comes with the agent: visible, and saying what they will do.
-QPushButton* coming_button(const QString& text, const QString& purpose, int width = 120) {
-    auto* button = make_button(text, palette::NEUTRAL, width);
-    button->setEnabled(false);
-    button->setToolTip(purpose + " (not available in this version yet)");
-    return button;
-}
-
 }  // namespace
 
 void Norvane::setup_discovery_tab() {
@@ -93,11 +85,15 @@ void Norvane::setup_discovery_tab() {
     agent_grid->addWidget(new QLabel("Agent IP:"), 0, 0);
     agent_ip_entry = field("", 140);
     agent_grid->addWidget(agent_ip_entry, 0, 1);
-    agent_grid->addWidget(
-        coming_button("Query Agent", "Ask the Norvane agent at this address for its facts"), 0, 2);
-    agent_grid->addWidget(
-        coming_button("Start Local Agent", "Answer other Norvane installations on TCP port 50050"),
-        1, 0, 1, 3, Qt::AlignHCenter);
+    auto* query_btn = make_button("Query Agent", palette::NEUTRAL);
+    auto* agent_btn = make_button("Start Local Agent", palette::NEUTRAL);
+    query_btn->setObjectName("query_agent_button");
+    agent_btn->setObjectName("local_agent_button");
+    agent_btn->setToolTip(
+        "Answer Norvane on this machine's networks on TCP port 50050; press "
+        "again to stop");
+    agent_grid->addWidget(query_btn, 0, 2);
+    agent_grid->addWidget(agent_btn, 1, 0, 1, 3, Qt::AlignHCenter);
     column->addLayout(agent_grid);
 
     auto* buttons = new QHBoxLayout;
@@ -158,6 +154,8 @@ void Norvane::setup_discovery_tab() {
     on_click(csv_btn, this, "export_discovery_csv_ui", [this] { export_discovery_csv_ui(); });
     on_click(pdf_btn, this, "export_discovery_pdf_ui", [this] { export_discovery_pdf_ui(); });
     on_click(smtp_btn, this, "configure_smtp_dialog", [this] { configure_smtp_dialog(); });
+    on_click(query_btn, this, "query_agent_ui", [this] { query_agent_ui(); });
+    on_click(agent_btn, this, "toggle_local_agent", [this] { toggle_local_agent(); });
     on_click(sched_start_btn, this, "start_scheduler_ui", [this] { start_scheduler_ui(); });
     on_click(sched_stop_btn, this, "stop_scheduler_ui", [this] { stop_scheduler_ui(); });
     on_click(run_now_btn, this, "run_scheduled_now", [this] { run_scheduled_now(); });

@@ -60,7 +60,7 @@ class DiscoveryPanel : public WindowTest {
 
 }  // namespace
 
-TEST_F(DiscoveryPanel, PanelStartsWithItsSettingsAndComingButtonsDisabled) {
+TEST_F(DiscoveryPanel, PanelStartsWithItsSettingsAndEveryButtonReady) {
     EXPECT_EQ(window->discovery_target->placeholderText(),
               "e.g. 192.168.1.0/24 or 192.168.1.1-254");
     EXPECT_EQ(window->discovery_timeout->text(), "400");
@@ -72,11 +72,8 @@ TEST_F(DiscoveryPanel, PanelStartsWithItsSettingsAndComingButtonsDisabled) {
     EXPECT_EQ(window->sched_interval->text(), "60");
     EXPECT_EQ(window->sched_export->currentText(), "csv");
     EXPECT_EQ(window->sched_status_label->text(), "Scheduler: stopped");
-    for (const char* coming : {"Query Agent", "Start Local Agent"}) {
-        EXPECT_FALSE(button(coming)->isEnabled()) << coming;
-        EXPECT_FALSE(button(coming)->toolTip().isEmpty()) << coming;
-    }
-    for (const char* ready : {"Configure SMTP", "Start Scheduler", "Stop Scheduler", "Run Now"})
+    for (const char* ready : {"Query Agent", "Start Local Agent", "Configure SMTP",
+                              "Start Scheduler", "Stop Scheduler", "Run Now"})
         EXPECT_TRUE(button(ready)->isEnabled()) << ready;
     window->snmp_community->setText("private");
     window->probe_ports_chk->setChecked(false);

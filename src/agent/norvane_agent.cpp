@@ -1,0 +1,69 @@
+#include <QLineEdit>
+
+#include "agent/agent_server.h"
+#include "app/diagnostic_log.h"
+#include "app/norvane.h"
+#include "common/json_writer.h"
+
+namespace {
+
+// A reply worth printing: not absent, and not an empty or false value.
+bool has_content(const std::optional<nlohmann::ordered_json>& reply) {
+    if (!reply) return false;
+    const auto& v = *reply;
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0.0;
+    if (v.is_string() || v.is_object() || v.is_array()) return !v.empty();
+    return true;
+}
+
+}  // namespace
+
+void Norvane::toggle_local_agent() {
+    if (agent_server) {
+        agent_stop->set();
+        agent_server->socket->close();
+        agent_server.reset();
+        update_log("Local agent stopped.");
+        return;
+    }
+    // A fresh event for each start: the old loop keeps its own, set for good.
+    agent_stop = std::make_shared<StopEvent>();
+    AgentServerOptions options;
+    try {
+        options.allowed = local_agent_networks();
+    } catch (...) {
+        // Without the interface list only this machine itself may ask.
+        diag_log().error("reading the local networks failed; the agent answers loopback only");
+        options.allowed = {{0x7F000000u, 8}};
+    }
+    auto started = start_agent_server("0.0.0.0", AGENT_PORT, agent_stop, std::move(options));
+    if (!started) {
+        // The agent stays stopped; the button can be pressed again.
+        diag_log().error("start_agent_server failed", started.error());
+        return;
+    }
+    agent_thread = started->thread;
+    agent_server = std::make_shared<AgentServer>(std::move(*started));
+    update_log("Local agent started on port 50050 (MVP).");
+}
+
+void Norvane::query_agent_ui() {
+    const std::string ip = agent_ip_entry->text().trimmed().toStdString();
+    if (ip.empty()) {
+        dialogs().warn("Agent", "Enter agent IP to query.");
+        return;
+    }
+    update_log("Querying agent " + ip + " ...");
+    start_worker(
+        [this, ip] {
+            const auto reply = query_agent(ip, AGENT_PORT, "SYSINFO");
+            if (has_content(reply)) {
+                update_log("Agent " + ip + " response: " + log_text(*reply));
+            } else {
+                update_log("Agent " + ip + " no response or error.");
+            }
+        },
+        nullptr, "Agent query error", "query_agent_ui failed");
+}

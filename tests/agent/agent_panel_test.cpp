@@ -1,0 +1,41 @@
+// The Remote Agent block in the real window, offscreen: the local agent on port 50050 (in the
+// test's own network namespace) and a query of it over loopback.
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+
+#include "agent/agent_server.h"
+#include "support/window_fixture.h"
+
+using AgentPanel = WindowTest;
+
+TEST_F(AgentPanel, StartStopStartAndAQueryOfTheOwnAgentLogsItsMap) {
+    auto* toggle = window->findChild<QPushButton*>("local_agent_button");
+    auto* query = window->findChild<QPushButton*>("query_agent_button");
+    toggle->click();
+    toggle->click();
+    toggle->click();
+    EXPECT_EQ(pane_text(),
+              "Local agent started on port 50050 (MVP).\nLocal agent stopped.\nLocal agent started "
+              "on port 50050 (MVP).");
+    EXPECT_EQ(toggle->text(), "Start Local Agent");
+
+    query->click();
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].title, "Agent");
+    EXPECT_EQ(script->shown[0].text, "Enter agent IP to query.");
+
+    window->agent_ip_entry->setText(" 127.0.0.1 ");
+    query->click();
+    ASSERT_TRUE(wait_for_text("Agent 127.0.0.1 "));
+    ASSERT_TRUE(window->workers.wait_idle(std::chrono::seconds(10)));
+    EXPECT_THAT(pane_text().toStdString(),
+                testing::MatchesRegex("(.|\n)*Querying agent 127.0.0.1 ...\nAgent 127.0.0.1 "
+                                      "response: \\{'status': 'OK', 'platform': '[^']+', 'cpu': "
+                                      "[0-9.]+, 'mem': [0-9.]+\\}"));
+
+    toggle->click();  // stopped: the query now finds nobody
+    query->click();
+    ASSERT_TRUE(wait_for_text("Agent 127.0.0.1 no response or error."));
+}
