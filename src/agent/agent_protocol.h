@@ -10,27 +10,12 @@
 #include <variant>
 #include <vector>
 
+#include "agent/agent_request.h"
 #include "discovery/host_record.h"
 
-// The remote agent's wire protocol: one JSON request, one JSON reply per TCP connection.
+// The remote agent's replies and the client's side of the wire form.
 inline constexpr int AGENT_PORT = 50050;
-inline constexpr std::size_t AGENT_REQUEST_LIMIT = 8192;  // the server's one receive
-inline constexpr std::size_t AGENT_REPLY_LIMIT = 16384;   // the client's one receive
-
-// A request the server answers: its command, upper-cased ("PING" for anything unreadable).
-struct AgentCommand {
-    std::string name;
-};
-// A request of the wrong shape (a JSON value that is no object, or a "cmd" that is no text):
-// no reply, the connection closed; `reason` goes to the diagnostic log.
-struct MalformedRequest {
-    std::string reason;
-};
-using AgentRequest = std::variant<AgentCommand, MalformedRequest>;
-
-// Reads the bytes of the server's first receive: UTF-8 with undecodable bytes dropped, then
-// JSON. Text that is no JSON, or an object without "cmd", is "PING".
-AgentRequest parse_agent_request(std::string_view bytes);
+inline constexpr std::size_t AGENT_REPLY_LIMIT = 16384;  // the client's one receive
 
 // What the replies report, read when a request asks for it.
 struct AgentFacts {

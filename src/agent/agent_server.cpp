@@ -133,23 +133,32 @@ Result<AgentServer> start_agent_server(const std::string& host, int port,
     return AgentServer{socket, loop};
 }
 
+Result<nlohmann::ordered_json> ask_agent(const std::string& ip, int port, const std::string& cmd,
+                                         std::chrono::milliseconds timeout) {
+    const std::string where = ip + ":" + std::to_string(port) + ": ";
+    TcpConnection conn;
+    const auto connected = tcp_connect(ip, port, timeout, &conn);
+    if (!connected) return Failure{where + connected.error()};
+    if (*connected != ConnectOutcome::Open)
+        return Failure{where + "connection refused or timed out"};
+    if (Status sent = send_all(conn, agent_request_text(cmd), timeout); !sent)
+        return Failure{where + sent.error()};
+    const auto reply = receive_once(conn, AGENT_REPLY_LIMIT, timeout);
+    if (!reply) return Failure{where + reply.error()};
+    auto parsed = parse_agent_reply(*reply);
+    if (!parsed)
+        return Failure{where + "the reply is no JSON (" + std::to_string(reply->size()) +
+                       " bytes received)"};
+    return std::move(*parsed);
+}
+
 std::optional<nlohmann::ordered_json> query_agent(const std::string& ip, int port,
                                                   const std::string& cmd,
                                                   std::chrono::milliseconds timeout) {
-    const auto fail = [&](const std::string& reason) -> std::optional<nlohmann::ordered_json> {
-        diag_log().error("query_agent failed", ip + ":" + std::to_string(port) + ": " + reason);
+    auto reply = ask_agent(ip, port, cmd, timeout);
+    if (!reply) {
+        diag_log().error("query_agent failed", reply.error());
         return std::nullopt;
-    };
-    TcpConnection conn;
-    const auto connected = tcp_connect(ip, port, timeout, &conn);
-    if (!connected) return fail(connected.error());
-    if (*connected != ConnectOutcome::Open) return fail("connection refused or timed out");
-    if (Status sent = send_all(conn, agent_request_text(cmd), timeout); !sent)
-        return fail(sent.error());
-    const auto reply = receive_once(conn, AGENT_REPLY_LIMIT, timeout);
-    if (!reply) return fail(reply.error());
-    auto parsed = parse_agent_reply(*reply);
-    if (!parsed)
-        return fail("the reply is no JSON (" + std::to_string(reply->size()) + " bytes received)");
-    return parsed;
+    }
+    return std::move(*reply);
 }

@@ -34,9 +34,9 @@ struct AgentServer {
     WorkerThread thread;  // the accept loop
 };
 
-// Listens on `host`:`port` (address reuse, a backlog of 128) and serves every connection on a thread
-// of its own until `stop` is set or the socket is closed; the accept loop wakes once a second
-// to look. A failure to create, bind or listen comes back with the system's reason.
+// Listens on `host`:`port` (address reuse, a backlog of 128) and serves every connection on a
+// thread of its own until `stop` is set or the socket is closed; the accept loop wakes once a
+// second to look. A failure to create, bind or listen comes back with the system's reason.
 Result<AgentServer> start_agent_server(const std::string& host = "0.0.0.0", int port = AGENT_PORT,
                                        std::shared_ptr<const StopEvent> stop = nullptr,
                                        AgentServerOptions options = {});
@@ -45,8 +45,13 @@ Result<AgentServer> start_agent_server(const std::string& host = "0.0.0.0", int 
 // interfaces.
 std::vector<Ipv4Network> local_agent_networks();
 
-// Asks the agent at `ip`:`port` one command; every step waits at most `timeout`. Absent on
-// any failure, which leaves "query_agent failed" with its reason in the diagnostic log.
+// Asks the agent at `ip`:`port` one command; every step waits at most `timeout`. The parsed
+// reply, or why there is none.
+Result<nlohmann::ordered_json> ask_agent(const std::string& ip, int port, const std::string& cmd,
+                                         std::chrono::milliseconds timeout);
+
+// ask_agent, absent on any failure, which leaves "query_agent failed" with its reason in the
+// diagnostic log.
 std::optional<nlohmann::ordered_json> query_agent(
     const std::string& ip, int port = AGENT_PORT, const std::string& cmd = "SYSINFO",
     std::chrono::milliseconds timeout = std::chrono::seconds(3));

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 
+#include "agent/agent_server.h"
 #include "support/temp_dir.h"
 
 using testing::HasSubstr;
@@ -113,4 +114,36 @@ TEST(Cli, AReportThatCannotBeWrittenSaysWhyOnTheCommandLineAndInTheLog) {
     EXPECT_THAT(log, HasSubstr("ERROR export_discovery_pdf failed\n  Message: cannot create "
                                "'missing/hosts.pdf': No such file or directory\n  Where: "));
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST(Cli, AgentQueryPrintsTheReplyOrSaysWhyThereIsNone) {
+    TempDir dir;
+    auto stop = std::make_shared<StopEvent>();
+    AgentServerOptions options;
+    options.facts.platform = [] { return std::string("TestOS 1.0"); };
+    auto server = start_agent_server("127.0.0.1", 0, stop, options).value();
+    const std::string port = std::to_string(server.socket->port());
+
+    const auto map = cli("agent query 127.0.0.1 --port " + port, dir);
+    EXPECT_EQ(map.status, 0) << map.err;
+    EXPECT_THAT(map.out, testing::StartsWith("{'status': 'OK', 'platform': 'TestOS 1.0', 'cpu': "));
+    const auto raw = cli("agent query 127.0.0.1 --port " + port + " --cmd ping --json", dir);
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_THAT(raw.out, testing::StartsWith("{\"status\": \"OK\", \"time\": \""));
+
+    stop->set();
+    server.socket->close();
+    ASSERT_TRUE(server.thread.join_for(std::chrono::seconds(3)));
+    const auto none = cli("agent query 127.0.0.1 --port " + port + " --timeout 0.5", dir);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "norvane-cli: no reply from the agent: 127.0.0.1:" + port +
+                            ": connection refused or timed out\n");
+
+    for (const std::string args : {"agent", "agent fly", "agent query", "agent query h --port 0",
+                                   "agent query h --timeout x", "agent serve --allow 10.0.0.0/33",
+                                   "agent serve --listen host.example"}) {
+        const auto r = cli(args, dir);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_THAT(r.err, HasSubstr("(try --help)")) << args;
+    }
 }

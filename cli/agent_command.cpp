@@ -1,0 +1,155 @@
+#include "cli/agent_command.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+#include "agent/agent_server.h"
+#include "app/module_startup.h"
+#include "cli/stop_request.h"
+#include "common/json_writer.h"
+#include "common/text.h"
+#include "discovery/range_parser.h"
+
+namespace {
+
+int usage_error(const std::string& message) {
+    std::cerr << "norvane-cli: " << message << " (try --help)\n";
+    return 2;
+}
+
+// "192.168.1.0/24", or one address for a /32.
+std::optional<Ipv4Network> parse_network(const std::string& text) {
+    const auto slash = text.find('/');
+    unsigned address = 0;
+    if (!parse_ipv4(text.substr(0, slash), address)) return std::nullopt;
+    int prefix = 32;
+    if (slash != std::string::npos) {
+        const std::optional<int> p = whole_number(text.substr(slash + 1));
+        if (!p || *p < 0 || *p > 32 ||
+            text.substr(slash + 1).find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        prefix = *p;
+    }
+    return Ipv4Network{address, prefix};
+}
+
+std::optional<double> parse_seconds(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(value > 0) || value > 3600)
+        return std::nullopt;
+    return value;
+}
+
+int serve(const std::vector<std::string>& args) {
+    std::string listen = "0.0.0.0";
+    int port = AGENT_PORT;
+    std::vector<Ipv4Network> allowed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const std::string* v = i + 1 < args.size() ? &args[i + 1] : nullptr;
+        if (a == "--listen" && v) {
+            unsigned ignored = 0;
+            if (!parse_ipv4(*v, ignored)) return usage_error("--listen needs an IPv4 address");
+            listen = *v;
+        } else if (a == "--port" && v) {
+            const std::optional<int> p = whole_number(*v);
+            if (!p || *p < 1 || *p > 65535) return usage_error("--port needs a port number");
+            port = *p;
+        } else if (a == "--allow" && v) {
+            const auto network = parse_network(*v);
+            if (!network) return usage_error("--allow needs a network such as 192.168.1.0/24");
+            allowed.push_back(*network);
+        } else {
+            return usage_error("agent serve takes --listen ADDR, --port N and --allow CIDR");
+        }
+        ++i;
+    }
+    // The event lives until the process ends: the signal watcher keeps using it.
+    static auto& interrupted = *new std::shared_ptr<StopEvent>(std::make_shared<StopEvent>());
+    route_interrupts_to(*interrupted);
+    setup_diagnostic_log();
+
+    AgentServerOptions options;
+    if (allowed.empty()) {
+        try {
+            allowed = local_agent_networks();
+        } catch (const std::exception& e) {
+            std::cerr << "norvane-cli: cannot read this machine's networks (" << e.what()
+                      << "); give the peers to answer with --allow\n";
+            return 1;
+        }
+    }
+    options.allowed = allowed;
+    static std::mutex err_mutex;
+    options.served = [](const std::string& line) {
+        std::lock_guard lock(err_mutex);
+        std::cerr << line << '\n';
+    };
+    auto server = start_agent_server(listen, port, interrupted, std::move(options));
+    if (!server) {
+        std::cerr << "norvane-cli: " << server.error() << "\n";
+        return 1;
+    }
+    std::cerr << "Agent listening on " << listen << ":" << server->socket->port()
+              << "; Ctrl-C stops it.\n";
+    while (!interrupted->wait_for(std::chrono::seconds(1))) {
+    }
+    server->socket->close();
+    server->thread.join_for(std::chrono::seconds(2));
+    std::cerr << "Agent stopped.\n";
+    return 0;
+}
+
+int query(const std::vector<std::string>& args) {
+    std::string host, cmd = "SYSINFO";
+    int port = AGENT_PORT;
+    double timeout = 3.0;
+    bool raw = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const std::string* v = i + 1 < args.size() ? &args[i + 1] : nullptr;
+        if (a == "--json") {
+            raw = true;
+            continue;
+        }
+        if (a == "--cmd" && v) {
+            cmd = *v;
+        } else if (a == "--port" && v) {
+            const std::optional<int> p = whole_number(*v);
+            if (!p || *p < 1 || *p > 65535) return usage_error("--port needs a port number");
+            port = *p;
+        } else if (a == "--timeout" && v) {
+            const auto s = parse_seconds(*v);
+            if (!s) return usage_error("--timeout needs a number of seconds");
+            timeout = *s;
+        } else if (!a.empty() && a[0] != '-' && host.empty()) {
+            host = a;
+            continue;
+        } else {
+            return usage_error(
+                "agent query takes HOST [--cmd C] [--port N] [--timeout S] [--json]");
+        }
+        ++i;
+    }
+    if (host.empty()) return usage_error("agent query needs the agent's address");
+    const auto reply = ask_agent(
+        host, port, cmd, std::chrono::milliseconds(static_cast<long long>(timeout * 1000.0 + 0.5)));
+    if (!reply) {
+        std::cerr << "norvane-cli: no reply from the agent: " << reply.error() << "\n";
+        return 1;
+    }
+    std::cout << (raw ? json_text(*reply) : log_text(*reply)) << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int agent_command(const std::vector<std::string>& args) {
+    if (args.empty()) return usage_error("agent takes serve or query");
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "serve") return serve(rest);
+    if (args[0] == "query") return query(rest);
+    return usage_error("agent takes serve or query, not '" + args[0] + "'");
+}
