@@ -11,6 +11,7 @@ QT_QPA_PLATFORM=offscreen "$b/bench_output_log" 100000
 for i in 1 2 3; do QT_QPA_PLATFORM=offscreen "$b/bench_startup" | head -1; done
 QT_QPA_PLATFORM=offscreen "$b/bench_streaming" 200000
 QT_QPA_PLATFORM=offscreen "$b/bench_reports"
+"$b/bench_agent" 3
 if command -v xvfb-run >/dev/null; then
   echo "under Xvfb (xcb):"
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$b/bench_output_log" 100000 | head -1
