@@ -81,19 +81,23 @@ AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout,
 
 Result<std::string> receive_once(const TcpConnection& conn, std::size_t limit,
                                  std::chrono::milliseconds timeout) {
-    if (!set_socket_io_timeout(conn.native(), timeout))
-        return Failure{os_error("cannot set the receive time limit"), errno};
+    const int fd = static_cast<int>(conn.native());
+    // Waiting in poll rather than on a receive time limit: the same on every system.
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return Failure{os_error("waiting to receive failed"), errno};
+    if (ready == 0)
+        return Failure{"nothing arrived within " + std::to_string(timeout.count()) + " ms",
+                       RECEIVE_TIMED_OUT};
     std::string bytes(limit, '\0');
     ssize_t n;
     do {
-        n = ::recv(static_cast<int>(conn.native()), bytes.data(), limit, 0);
+        n = ::recv(fd, bytes.data(), limit, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return Failure{"nothing arrived within " + std::to_string(timeout.count()) + " ms",
-                           RECEIVE_TIMED_OUT};
-        return Failure{os_error("receive failed"), errno};
-    }
+    if (n < 0) return Failure{os_error("receive failed"), errno};
     bytes.resize(static_cast<std::size_t>(n));
     return bytes;
 }

@@ -91,17 +91,18 @@ AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout,
 
 Result<std::string> receive_once(const TcpConnection& conn, std::size_t limit,
                                  std::chrono::milliseconds timeout) {
-    if (!set_socket_io_timeout(conn.native(), timeout))
-        return socket_failure("cannot set the receive time limit");
+    const auto s = static_cast<SOCKET>(conn.native());
+    // Waiting in WSAPoll rather than on SO_RCVTIMEO, which not every Winsock honours on a
+    // blocking receive (Wine's does not).
+    WSAPOLLFD p{s, POLLRDNORM, 0};
+    const int ready = WSAPoll(&p, 1, static_cast<INT>(timeout.count()));
+    if (ready == SOCKET_ERROR) return socket_failure("waiting to receive failed");
+    if (ready == 0)
+        return Failure{"nothing arrived within " + std::to_string(timeout.count()) + " ms",
+                       RECEIVE_TIMED_OUT};
     std::string bytes(limit, '\0');
-    const int n =
-        recv(static_cast<SOCKET>(conn.native()), bytes.data(), static_cast<int>(limit), 0);
-    if (n == SOCKET_ERROR) {
-        if (WSAGetLastError() == WSAETIMEDOUT)
-            return Failure{"nothing arrived within " + std::to_string(timeout.count()) + " ms",
-                           RECEIVE_TIMED_OUT};
-        return socket_failure("receive failed");
-    }
+    const int n = recv(s, bytes.data(), static_cast<int>(limit), 0);
+    if (n == SOCKET_ERROR) return socket_failure("receive failed");
     bytes.resize(static_cast<std::size_t>(n));
     return bytes;
 }

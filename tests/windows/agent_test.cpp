@@ -1,0 +1,87 @@
+// The agent over Winsock on loopback: the listener, the handler threads and the client.
+#include <winsock2.h>
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "agent/agent_server.h"
+#include "common/platform_name.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+AgentServerOptions fixed_options() {
+    AgentServerOptions options;
+    options.facts.platform = [] { return std::string("TestOS 1.0"); };
+    options.facts.now = [] { return std::chrono::system_clock::from_time_t(1797329700); };
+    return options;
+}
+
+std::string exchange(int port, const std::string& request) {
+    TcpConnection conn;
+    EXPECT_EQ(tcp_connect("127.0.0.1", port, 2s, &conn).value(), ConnectOutcome::Open);
+    EXPECT_TRUE(send_all(conn, request, 2s));
+    auto reply = receive_once(conn, 65536, 3s);
+    return reply ? *reply : "receive failed: " + reply.error();
+}
+
+}  // namespace
+
+TEST(AgentOnWindows, ServesRequestsStopsAndBindsItsPortAgainAtOnce) {
+    auto stop = std::make_shared<StopEvent>();
+    auto server = start_agent_server("127.0.0.1", 0, stop, fixed_options());
+    ASSERT_TRUE(server) << server.error();
+    const int port = server->socket->port();
+    EXPECT_EQ(exchange(port, "{\"cmd\": \"ping\"}"),
+              "{\"status\": \"OK\", \"time\": \"2026-12-15T10:15:00\"}");
+    EXPECT_EQ(exchange(port, "[1]"), "");  // closed without a reply
+    const auto reply = query_agent("127.0.0.1", port, "SYSINFO", 2s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["platform"], "TestOS 1.0");
+
+    stop->set();
+    server->socket->close();
+    auto again =
+        start_agent_server("127.0.0.1", port, std::make_shared<StopEvent>(), fixed_options());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(server->thread.join_for(3s));
+    again->socket->close();
+    EXPECT_TRUE(again->thread.join_for(3s));
+    EXPECT_EQ(query_agent("127.0.0.1", port, "PING", 1s), std::nullopt);  // refused
+}
+
+TEST(AgentOnWindows, ASilentClientIsClosedAfterTheReceiveLimit) {
+    auto options = fixed_options();
+    options.receive_limit = 300ms;
+    auto server = start_agent_server("127.0.0.1", 0, nullptr, options);
+    ASSERT_TRUE(server) << server.error();
+    TcpConnection silent;
+    ASSERT_EQ(tcp_connect("127.0.0.1", server->socket->port(), 2s, &silent).value(),
+              ConnectOutcome::Open);
+    const auto waited = std::chrono::steady_clock::now();
+    const auto closed = receive_once(silent, 16, 5s);
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(*closed, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - waited, 3s);
+    server->socket->close();
+    EXPECT_TRUE(server->thread.join_for(3s));
+    EXPECT_FALSE(platform_name().empty());
+}
+
+TEST(AgentOnWindows, TheReceiveLimitHoldsOnAnAcceptedSocket) {
+    auto listener = AgentListener::open("127.0.0.1", 0, 5).value();
+    TcpConnection client;
+    ASSERT_EQ(tcp_connect("127.0.0.1", listener->port(), 2s, &client).value(),
+              ConnectOutcome::Open);
+    TcpConnection served;
+    std::uint32_t peer = 0;
+    ASSERT_EQ(listener->accept(2s, served, peer), AgentListener::Accepted::Connection);
+    const auto start = std::chrono::steady_clock::now();
+    const auto got = receive_once(served, 16, 300ms);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(got);
+    EXPECT_EQ(got.error_code(), RECEIVE_TIMED_OUT) << got.error();
+    EXPECT_LT(took, 2s);
+}
