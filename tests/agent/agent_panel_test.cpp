@@ -39,3 +39,14 @@ TEST_F(AgentPanel, StartStopStartAndAQueryOfTheOwnAgentLogsItsMap) {
     query->click();
     ASSERT_TRUE(wait_for_text("Agent 127.0.0.1 no response or error."));
 }
+
+TEST_F(AgentPanel, ShutdownStopsTheAgentAndFreesItsPort) {
+    window->findChild<QPushButton*>("local_agent_button")->click();
+    ASSERT_TRUE(window->agent_server);
+    const auto loop = window->agent_thread;
+    window->on_closing();
+    EXPECT_EQ(exit_statuses, std::vector<int>{0});
+    EXPECT_TRUE(loop.join_for(std::chrono::seconds(3)));
+    auto again = AgentListener::open("0.0.0.0", AGENT_PORT, 5);
+    EXPECT_TRUE(again) << again.error();
+}

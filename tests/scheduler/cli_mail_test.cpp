@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "agent/agent_server.h"
 #include "app/capabilities.h"
 #include "app/credential_store.h"
 #include "scheduler/smtp_test_server.h"
@@ -24,13 +25,14 @@ struct CliRun {
 // Runs norvane-cli in `dir` with `input` on its standard input; `on_line` sees each output line
 // as it comes and may interrupt the program with SIGINT, as Ctrl-C would.
 CliRun run_cli(const std::vector<std::string>& args, const TempDir& dir, const std::string& input,
-            const std::function<bool(const std::string&)>& interrupt_after = {}) {
+               const std::function<bool(const std::string&)>& interrupt_after = {}) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
+        dup2(out[1], 2);  // the agent writes its lines to standard error
         close(in[1]);
         close(out[0]);
         if (chdir(dir.path().c_str()) != 0) _exit(126);
@@ -129,4 +131,20 @@ TEST_F(CliMail, EveryRunsTheScheduleUntilCtrlCAndMailsEachReport) {
     EXPECT_EQ(run.lines.back(), "Scheduled scans stopped.");
     EXPECT_FALSE(std::filesystem::is_empty(dir / "reports"));
     EXPECT_GE(server.sessions(1).size(), 1u);
+}
+
+TEST_F(CliMail, AgentServeAnswersUntilCtrlCAndNamesEachPeer) {
+    std::optional<nlohmann::ordered_json> reply;
+    const CliRun run = run_cli(
+        {"agent", "serve", "--allow", "127.0.0.0/8"}, dir, "", [&](const std::string& line) {
+            if (line.rfind("Agent listening on ", 0) != 0) return false;
+            reply = query_agent("127.0.0.1", AGENT_PORT, "SYSINFO", std::chrono::seconds(2));
+            return true;
+        });
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(run.lines);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["status"], "OK");
+    EXPECT_THAT(run.lines,
+                testing::ElementsAre("Agent listening on 0.0.0.0:50050; Ctrl-C stops it.",
+                                     "127.0.0.1 SYSINFO", "Agent stopped."));
 }
