@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,6 +22,19 @@ QLineEdit* field(const QString& text, int width = 0) {
     if (width > 0) edit->setFixedWidth(width);
     return edit;
 }
+
+// Lets through only double-clicks of the first (left) button: the host details open for that
+// one, as a technician expects, not for a right- or middle-button double-click.
+class LeftDoubleClickOnly : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::MouseButtonDblClick &&
+               static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton;
+    }
+};
 
 }  // namespace
 
@@ -169,6 +183,7 @@ void Norvane::setup_discovery_tab() {
                     stop_scheduler_ui();
                 }
             }));
+    discovery_listbox->viewport()->installEventFilter(new LeftDoubleClickOnly(discovery_listbox));
     connect(discovery_listbox, &QListWidget::itemDoubleClicked, this,
             guarded_slot("on_discovery_double_click", [this](QListWidgetItem* item) {
                 on_discovery_double_click(discovery_listbox->row(item));

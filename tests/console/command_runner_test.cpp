@@ -175,6 +175,11 @@ TEST(CommandPlan, PanelCommandsMapToTheirPosixTools) {
         EXPECT_EQ(plan_command(windows, platform::Os::Posix).text, posix);
         EXPECT_EQ(plan_command(windows, platform::Os::Windows).text, windows);
     }
+    // mtr is silent for its ten rounds: the plan says so first; Windows' pathping reports itself.
+    EXPECT_EQ(plan_command("pathping", platform::Os::Posix).notice,
+              "Collecting 10 rounds of statistics (about 10 s)...");
+    EXPECT_EQ(plan_command("pathping", platform::Os::Windows).notice, "");
+    EXPECT_EQ(plan_command("ping -n 20", platform::Os::Posix).notice, "");
     const std::string repair = "ipconfig /flushdns && netsh winsock reset && ipconfig /renew";
     EXPECT_THAT(plan_command(repair, platform::Os::Posix).unavailable, HasSubstr("not available"));
     EXPECT_EQ(plan_command(repair, platform::Os::Windows).unavailable, "");

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <QMouseEvent>
+
 #include <gmock/gmock.h>
 
 #include "app/capabilities.h"
@@ -250,4 +252,30 @@ TEST_F(DiscoveryPanel, SavesPicturesOfTheTabAndAReportPage) {
                            "/discovery_report'")
                               .c_str()),
               0);
+}
+
+TEST_F(DiscoveryPanel, OnlyALeftDoubleClickOpensTheHostDetails) {
+    window->discovered.push_back(record("198.18.1.10"));
+    window->discovery_listbox->addItem("198.18.1.10  ports:-");
+    window->show();
+    pump_for(20);
+    QWidget* viewport = window->discovery_listbox->viewport();
+    const QPointF at =
+        window->discovery_listbox->visualItemRect(window->discovery_listbox->item(0)).center();
+    const auto double_click = [&](Qt::MouseButton button) {
+        const QPointF global = viewport->mapToGlobal(at);
+        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            const bool down = type != QEvent::MouseButtonRelease;
+            QMouseEvent event(type, at, global, button, down ? button : Qt::NoButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &event);
+        }
+    };
+    double_click(Qt::RightButton);
+    double_click(Qt::MiddleButton);
+    EXPECT_TRUE(script->shown.empty());
+    double_click(Qt::LeftButton);
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].title, "Host details");
 }
