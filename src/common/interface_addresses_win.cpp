@@ -16,9 +16,8 @@ namespace {
 
 // Calls `use` with the adapter whose AdapterName (its GUID, as packet capture names it) is
 // `name`.
-template <class Use>
-auto with_adapter(const std::string& name, const std::string& what, Use use) {
-    if (name.empty()) throw NorvaneError("there is no default-route interface");
+// The IPv4 adapter table, or NorvaneError saying what could not be read.
+std::vector<unsigned char> adapter_table(const std::string& what) {
     ULONG size = 16 * 1024;
     std::vector<unsigned char> buffer;
     ULONG rc = ERROR_BUFFER_OVERFLOW;
@@ -27,9 +26,17 @@ auto with_adapter(const std::string& name, const std::string& what, Use use) {
         rc = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
                                   reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
-    if (rc != NO_ERROR)
-        throw NorvaneError("reading the " + what + " of " + name + ": " + windows_error_text(rc));
-    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next)
+    if (rc != NO_ERROR) throw NorvaneError("reading " + what + ": " + windows_error_text(rc));
+    return buffer;
+}
+
+// Calls `use` with the adapter whose AdapterName (its GUID, as packet capture names it) is
+// `name`.
+template <class Use>
+auto with_adapter(const std::string& name, const std::string& what, Use use) {
+    if (name.empty()) throw NorvaneError("there is no default-route interface");
+    const auto buffer = adapter_table("the " + what + " of " + name);
+    for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next)
         if (a->AdapterName && name == a->AdapterName) return use(*a);
     throw NorvaneError("reading the " + what + " of " + name + ": no such interface");
 }
@@ -60,17 +67,9 @@ std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name) {
 }
 
 std::vector<Ipv4Network> local_ipv4_networks() {
-    ULONG size = 16 * 1024;
-    std::vector<unsigned char> buffer;
-    ULONG rc = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        buffer.resize(size);
-        rc = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
-                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-    }
-    if (rc != NO_ERROR) throw NorvaneError("reading the interfaces: " + windows_error_text(rc));
+    const auto buffer = adapter_table("the interfaces");
     std::vector<Ipv4Network> networks{{0x7F000000u, 8}};  // loopback
-    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next)
+    for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next)
         for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
             const sockaddr* address = u->Address.lpSockaddr;
             if (!address || address->sa_family != AF_INET) continue;

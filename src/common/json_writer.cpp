@@ -82,68 +82,53 @@ std::string json_string_array(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-std::string json_text(const nlohmann::ordered_json& value) {
+namespace {
+
+// How one written form spells texts and the three literal values.
+struct ValueStyle {
+    std::string (*quote)(std::string_view);
+    const char* yes;
+    const char* no;
+    const char* none;
+};
+
+std::string written(const nlohmann::ordered_json& value, const ValueStyle& style) {
     using nlohmann::ordered_json;
     switch (value.type()) {
         case ordered_json::value_t::object: {
             std::string out = "{";
-            bool first = true;
-            for (const auto& [key, member] : value.items()) {
-                if (!first) out += ", ";
-                first = false;
-                out += json_quote(key) + ": " + json_text(member);
-            }
+            for (const auto& [key, member] : value.items())
+                out +=
+                    (out.size() > 1 ? ", " : "") + style.quote(key) + ": " + written(member, style);
             return out + "}";
         }
         case ordered_json::value_t::array: {
             std::string out = "[";
             for (std::size_t i = 0; i < value.size(); ++i)
-                out += (i ? ", " : "") + json_text(value[i]);
+                out += (i ? ", " : "") + written(value[i], style);
             return out + "]";
         }
         case ordered_json::value_t::string:
-            return json_quote(value.get_ref<const std::string&>());
+            return style.quote(value.get_ref<const std::string&>());
         case ordered_json::value_t::number_float:
             return shortest_decimal(value.get<double>());
         case ordered_json::value_t::boolean:
-            return value.get<bool>() ? "true" : "false";
+            return value.get<bool>() ? style.yes : style.no;
         case ordered_json::value_t::null:
-            return "null";
+            return style.none;
         default:  // whole numbers
             return value.dump();
     }
 }
 
+}  // namespace
+
+std::string json_text(const nlohmann::ordered_json& value) {
+    return written(value, {json_quote, "true", "false", "null"});
+}
+
 std::string log_text(const nlohmann::ordered_json& value) {
-    using nlohmann::ordered_json;
-    switch (value.type()) {
-        case ordered_json::value_t::object: {
-            std::string out = "{";
-            bool first = true;
-            for (const auto& [key, member] : value.items()) {
-                if (!first) out += ", ";
-                first = false;
-                out += quoted_text(key) + ": " + log_text(member);
-            }
-            return out + "}";
-        }
-        case ordered_json::value_t::array: {
-            std::string out = "[";
-            for (std::size_t i = 0; i < value.size(); ++i)
-                out += (i ? ", " : "") + log_text(value[i]);
-            return out + "]";
-        }
-        case ordered_json::value_t::string:
-            return quoted_text(value.get_ref<const std::string&>());
-        case ordered_json::value_t::number_float:
-            return shortest_decimal(value.get<double>());
-        case ordered_json::value_t::boolean:
-            return value.get<bool>() ? "True" : "False";
-        case ordered_json::value_t::null:
-            return "None";
-        default:
-            return value.dump();
-    }
+    return written(value, {quoted_text, "True", "False", "None"});
 }
 
 Status write_file_atomically(const std::string& path, const std::string& content) {
