@@ -23,17 +23,16 @@ Result<std::shared_ptr<AgentListener>> AgentListener::open(const std::string& ho
     SOCKET s =
         WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return socket_failure("cannot create the listening socket");
-    // Windows' SO_REUSEADDR would let another program take the port over; exclusive use is
-    // its safe form, and a restarted listener binds again at once all the same.
+    // Address reuse, so that a restarted agent binds again at once although connections it
+    // closed still linger in TIME_WAIT (exclusive use would refuse the port until they end).
     const BOOL on = TRUE;
     const auto fail = [s](const std::string& what) {
         Failure failure = socket_failure(what);
         closesocket(s);
         return failure;
     };
-    if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
-                   sizeof on) != 0)
-        return fail("cannot set exclusive address use");
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0)
+        return fail("cannot set address reuse");
     if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
         return fail("cannot bind " + host + ":" + std::to_string(port));
     if (listen(s, backlog) != 0)
