@@ -34,6 +34,12 @@ std::optional<Ipv4Network> parse_network(const std::string& text) {
     return Ipv4Network{address, prefix};
 }
 
+std::optional<int> parse_port(const std::string& text) {
+    const std::optional<int> port = whole_number(text);
+    if (!port || *port < 1 || *port > 65535) return std::nullopt;
+    return port;
+}
+
 std::optional<double> parse_seconds(const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
@@ -54,8 +60,8 @@ int serve(const std::vector<std::string>& args) {
             if (!parse_ipv4(*v, ignored)) return usage_error("--listen needs an IPv4 address");
             listen = *v;
         } else if (a == "--port" && v) {
-            const std::optional<int> p = whole_number(*v);
-            if (!p || *p < 1 || *p > 65535) return usage_error("--port needs a port number");
+            const std::optional<int> p = parse_port(*v);
+            if (!p) return usage_error("--port needs a port number");
             port = *p;
         } else if (a == "--allow" && v) {
             const auto network = parse_network(*v);
@@ -117,8 +123,8 @@ int query(const std::vector<std::string>& args) {
         if (a == "--cmd" && v) {
             cmd = *v;
         } else if (a == "--port" && v) {
-            const std::optional<int> p = whole_number(*v);
-            if (!p || *p < 1 || *p > 65535) return usage_error("--port needs a port number");
+            const std::optional<int> p = parse_port(*v);
+            if (!p) return usage_error("--port needs a port number");
             port = *p;
         } else if (a == "--timeout" && v) {
             const auto s = parse_seconds(*v);
