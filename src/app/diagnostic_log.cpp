@@ -8,6 +8,7 @@
 
 #include "common/output_file.h"
 #include "common/platform.h"
+#include "common/text.h"
 #include "common/time_format.h"
 
 namespace {
@@ -157,30 +158,72 @@ void DiagnosticLog::write_record(LogLevel level, std::string_view message,
     std::lock_guard lock(mutex_);
     if (!file_) return;
     if (mode_ == Mode::Rotating && !rotate_if_needed(record.size())) return;
+    write_locked(record);
+}
+
+void DiagnosticLog::set_rotation_retry_interval(std::chrono::steady_clock::duration interval) {
+    std::lock_guard lock(mutex_);
+    retry_interval_ = interval;
+    next_rotation_try_ = {};
+}
+
+void DiagnosticLog::write_locked(const std::string& record) {
     std::fwrite(record.data(), 1, record.size(), file_);
     std::fflush(file_);
+}
+
+std::filesystem::path DiagnosticLog::backup_path(int n) const {
+    std::filesystem::path p = path_;
+    p += ".";
+    p += std::to_string(n);
+    return p;
 }
 
 bool DiagnosticLog::rotate_if_needed(std::size_t incoming) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path_, ec);
     if (ec || size == 0 || static_cast<long long>(size + incoming) < max_bytes_) return true;
+    if (backup_count_ <= 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (rotation_failing_ && now < next_rotation_try_) return true;
+
+    // The current file is moved aside before any backup is touched, so a file that cannot be
+    // renamed leaves every backup as it was.
     std::fclose(file_);
     file_ = nullptr;
-    auto backup = [&](int n) {
-        std::filesystem::path p = path_;
-        p += ".";
-        p += std::to_string(n);
-        return p;
-    };
-    // A failed rename leaves the record going into the current file rather than losing it.
-    std::filesystem::remove(backup(backup_count_), ec);
-    for (int n = backup_count_ - 1; n >= 1; --n) {
-        if (std::filesystem::exists(backup(n), ec))
-            std::filesystem::rename(backup(n), backup(n + 1), ec);
+    std::filesystem::path aside = path_;
+    aside += ".rotating";
+    std::filesystem::rename(path_, aside, ec);
+    if (ec) {
+        const bool first_failure = !rotation_failing_;
+        rotation_failing_ = true;
+        next_rotation_try_ = now + retry_interval_;
+        if (!reopen_locked()) return false;
+        if (first_failure)
+            write_locked(
+                format_log_record(std::chrono::system_clock::now(), LogLevel::Warning,
+                                  "Log rotation failed: cannot rename '" +
+                                      path_utf8(path_.filename()) + "': " + ec.message() +
+                                      ". Records go on into this file; rotation is tried again at "
+                                      "most once a minute.") +
+                platform::line_end);
+        return true;
     }
-    if (backup_count_ > 0) std::filesystem::rename(path_, backup(1), ec);
-    return reopen_locked();
+    rotation_failing_ = false;
+    std::filesystem::remove(backup_path(backup_count_), ec);
+    for (int n = backup_count_ - 1; n >= 1; --n) {
+        if (std::filesystem::exists(backup_path(n), ec))
+            std::filesystem::rename(backup_path(n), backup_path(n + 1), ec);
+    }
+    std::filesystem::rename(aside, backup_path(1), ec);
+    const std::error_code moved = ec;
+    if (!reopen_locked()) return false;
+    if (moved)
+        write_locked(format_log_record(std::chrono::system_clock::now(), LogLevel::Warning,
+                                       "Log rotation left the previous records in '" +
+                                           path_utf8(aside.filename()) + "': " + moved.message()) +
+                     platform::line_end);
+    return true;
 }
 
 bool DiagnosticLog::reopen_locked() {

@@ -61,9 +61,16 @@ class DiagnosticLog {
 
     void write_record(LogLevel level, std::string_view message, std::string_view detail = {});
 
+    // After a rotation fails (the current file cannot be renamed, e.g. while another process
+    // holds it), records go on into the current file and rotation is tried again only after
+    // this long; one minute unless changed.
+    void set_rotation_retry_interval(std::chrono::steady_clock::duration interval);
+
   private:
     bool rotate_if_needed(std::size_t incoming);
     bool reopen_locked();
+    void write_locked(const std::string& record);
+    std::filesystem::path backup_path(int n) const;
 
     mutable std::mutex mutex_;
     std::FILE* file_ = nullptr;
@@ -71,6 +78,9 @@ class DiagnosticLog {
     long long max_bytes_ = 0;
     int backup_count_ = 0;
     Mode mode_ = Mode::Closed;
+    std::chrono::steady_clock::duration retry_interval_ = std::chrono::minutes(1);
+    bool rotation_failing_ = false;
+    std::chrono::steady_clock::time_point next_rotation_try_{};
 };
 
 // The program's one diagnostic logger, named after the program.

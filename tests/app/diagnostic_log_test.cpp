@@ -3,7 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <regex>
 #include <thread>
@@ -28,6 +35,20 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::size_t warning_record_size(const std::string& message) {
     return format_log_record(std::chrono::system_clock::now(), LogLevel::Warning, message).size() +
            1;
+}
+
+// Sets or clears the append-only attribute: the file can still be appended to, but not renamed
+// or removed, even by root. Returns the reason when the file system or the caller cannot.
+std::string set_append_only(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    int flags = 0;
+    std::string reason;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) reason = std::strerror(errno);
+    flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+    if (reason.empty() && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) reason = std::strerror(errno);
+    ::close(fd);
+    return reason;
 }
 
 }  // namespace
@@ -146,6 +167,47 @@ TEST(LogRotation, KeepsAtMostThreeBackups) {
     EXPECT_THAT(read_file(dir / "norvane.log"), HasSubstr("record number 9"));
     EXPECT_THAT(read_file(dir / "norvane.log.1"), HasSubstr("record number 8"));
     EXPECT_THAT(read_file(dir / "norvane.log.3"), HasSubstr("record number 6"));
+}
+
+TEST(LogRotation, CurrentFileThatCannotBeRenamedLeavesEveryBackupAndIsRetriedLater) {
+    TempDir dir;
+    const fs::path log_path = dir / "norvane.log";
+    write_file(log_path, std::string(990, 'x'));
+    write_file(dir / "norvane.log.1", "backup one");
+    write_file(dir / "norvane.log.2", "backup two");
+    write_file(dir / "norvane.log.3", "backup three");
+    if (auto reason = set_append_only(log_path, true); !reason.empty())
+        GTEST_SKIP() << "cannot make the log append-only here: " << reason;
+    struct Unlock {
+        fs::path path;
+        ~Unlock() { set_append_only(path, false); }
+    } unlock{log_path};
+
+    DiagnosticLog log;
+    ASSERT_TRUE(log.open(log_path, 1000, 3));
+    for (int i = 0; i < 5; ++i) log.warning("held record " + std::to_string(i));
+    ASSERT_EQ(set_append_only(log_path, false), "");
+
+    EXPECT_EQ(read_file(dir / "norvane.log.1"), "backup one");
+    EXPECT_EQ(read_file(dir / "norvane.log.2"), "backup two");
+    EXPECT_EQ(read_file(dir / "norvane.log.3"), "backup three");
+    const auto held = lines_of(read_file(log_path).substr(990));
+    ASSERT_EQ(held.size(), 6u);
+    EXPECT_THAT(held[0], HasSubstr("WARNING Log rotation failed: cannot rename 'norvane.log': "
+                                   "Operation not permitted."));
+    EXPECT_THAT(held[5], HasSubstr("WARNING held record 4"));
+
+    log.warning("within the minute");  // renamable again, but not retried yet
+    EXPECT_EQ(read_file(dir / "norvane.log.1"), "backup one");
+
+    log.set_rotation_retry_interval(std::chrono::seconds(0));
+    log.warning("after the interval");
+    EXPECT_THAT(read_file(dir / "norvane.log.1"), HasSubstr("within the minute"));
+    EXPECT_EQ(read_file(dir / "norvane.log.2"), "backup one");
+    EXPECT_EQ(read_file(dir / "norvane.log.3"), "backup two");
+    EXPECT_THAT(lines_of(read_file(log_path)),
+                testing::ElementsAre(HasSubstr("after the interval")));
+    EXPECT_FALSE(fs::exists(dir / "norvane.log.rotating"));
 }
 
 TEST(LogFallback, NonRegularFileIsWrittenPlainWithoutRotation) {

@@ -93,4 +93,25 @@ TEST(WindowsFiles, TheLogRotatesWhileACommandRuns) {
     EXPECT_THAT(read_file(path), HasSubstr(std::string(150, 'b')));
 }
 
+TEST(WindowsFiles, ALogAnotherProcessHoldsKeepsItsBackups) {
+    TempDir dir;
+    const auto path = dir.path() / "norvane.log";
+    DiagnosticLog log;
+    ASSERT_TRUE(log.open(path, 200, 3));
+    log.warning(std::string(150, 'a'));
+    log.warning(std::string(150, 'b'));  // rotates once: .1 holds the a's
+    // Another program's handle without delete sharing makes every rename of the file fail.
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    for (int i = 0; i < 4; ++i) log.warning(std::string(150, 'c'));
+    CloseHandle(held);
+    log.close();
+    EXPECT_THAT(read_file(path.string() + ".1"), HasSubstr(std::string(150, 'a')));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".2"));
+    const std::string current = read_file(path);
+    EXPECT_THAT(current, HasSubstr(std::string(150, 'b')));
+    EXPECT_THAT(current, HasSubstr("WARNING Log rotation failed: cannot rename 'norvane.log'"));
+}
+
 }  // namespace
