@@ -2,10 +2,12 @@
 
 #include <cxxabi.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
 
+#include "common/os_error.h"
 #include "common/output_file.h"
 #include "common/platform.h"
 #include "common/text.h"
@@ -101,7 +103,8 @@ DiagnosticLog::~DiagnosticLog() {
     close();
 }
 
-bool DiagnosticLog::open(const std::filesystem::path& path, long long max_bytes, int backup_count) {
+Status DiagnosticLog::open(const std::filesystem::path& path, long long max_bytes,
+                           int backup_count) {
     std::lock_guard lock(mutex_);
     if (file_) std::fclose(file_);
     file_ = nullptr;
@@ -110,13 +113,13 @@ bool DiagnosticLog::open(const std::filesystem::path& path, long long max_bytes,
     max_bytes_ = max_bytes;
     backup_count_ = backup_count;
     file_ = open_for_append(path);
-    if (!file_) return false;
+    if (!file_) return Failure{os_error("cannot open '" + path_utf8(path) + "'"), errno};
     // Rotation renames the file by its size, which only a regular file has; anything else
     // (a device, a pipe) is still written to, as a plain appending file.
     std::error_code ec;
     const bool regular = std::filesystem::is_regular_file(path, ec) && !ec;
     mode_ = regular ? Mode::Rotating : Mode::Plain;
-    return true;
+    return {};
 }
 
 void DiagnosticLog::close() {

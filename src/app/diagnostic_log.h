@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 // An error that remembers where it was raised, so the diagnostic log can say so.
 class NorvaneError : public std::runtime_error {
   public:
@@ -46,8 +48,8 @@ class DiagnosticLog {
     DiagnosticLog& operator=(const DiagnosticLog&) = delete;
 
     // Opens `path` for appending with rotation; falls back to a plain appending file when
-    // rotation cannot be set up. Returns false when neither could be opened.
-    bool open(const std::filesystem::path& path, long long max_bytes, int backup_count);
+    // rotation cannot be set up. Fails with the system's reason when neither could be opened.
+    Status open(const std::filesystem::path& path, long long max_bytes, int backup_count);
     void close();
     Mode mode() const;
 

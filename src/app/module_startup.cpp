@@ -26,12 +26,15 @@ void probe_start_capabilities() {
     set_capabilities(caps);
 }
 
-bool setup_diagnostic_log(const std::filesystem::path& dir) {
-    const auto path = dir / LOG_FILE;
-    if (diag_log().open(path, LOG_MAX_BYTES, LOG_BACKUP_COUNT)) return true;
-    std::cerr << APP_NAME << ": cannot open the diagnostic log " << path.string()
-              << "; going on without it." << std::endl;
-    return false;
+std::optional<std::string> setup_diagnostic_log(const std::filesystem::path& dir) {
+    std::error_code ec;
+    auto path = std::filesystem::absolute(dir / LOG_FILE, ec).lexically_normal();
+    if (ec) path = dir / LOG_FILE;
+    const Status opened = diag_log().open(path, LOG_MAX_BYTES, LOG_BACKUP_COUNT);
+    if (opened) return std::nullopt;
+    const std::string line = "The diagnostic log is off for this run: " + opened.error() + ".";
+    std::cerr << APP_NAME << ": " << line << std::endl;
+    return line;
 }
 
 std::vector<std::string> create_working_folders(const std::filesystem::path& dir) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,9 @@
 // Probes the Windows interface group, the SNMP client, packet capture and the PDF writer.
 void probe_start_capabilities();
 
-// Opens the diagnostic log in `dir`; says so once on stderr when it cannot be opened.
-bool setup_diagnostic_log(const std::filesystem::path& dir = ".");
+// Opens the diagnostic log in `dir`. When it cannot be opened, says so once on stderr and
+// returns the same line for the output log, which is the only place a desktop user looks.
+std::optional<std::string> setup_diagnostic_log(const std::filesystem::path& dir = ".");
 
 // Creates the telemetry and reports folders; returns one line per folder that could not be made.
 std::vector<std::string> create_working_folders(const std::filesystem::path& dir = ".");

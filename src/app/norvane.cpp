@@ -96,9 +96,10 @@ Norvane::Norvane(Options options)
     grid->setRowStretch(0, 1);
 
     setup_network_suite();
+    for (const std::string& notice : options.startup_notices.first) update_log(notice);
     setup_drive_manager();
     setup_discovery_tab();
-    for (const std::string& notice : options.startup_notices) update_log(notice);
+    for (const std::string& notice : options.startup_notices.later) update_log(notice);
     // A start at logon maps every saved profile once the window is up.
     if (options.map_drives_at_start)
         QTimer::singleShot(0, this, guarded_slot("auto_map_all", [this] { auto_map_all(); }));

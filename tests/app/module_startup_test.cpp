@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/capabilities.h"
+#include "app/diagnostic_log.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,20 @@ TEST(WorkingFolders, AFolderThatCannotBeMadeIsReportedAndTheOtherIsStillMade) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_THAT(notices[0], testing::StartsWith("Cannot create folder 'reports'"));
     EXPECT_TRUE(fs::is_directory(dir / "telemetry_logs"));
+}
+
+TEST(DiagnosticLogSetUp, ALogThatCannotBeOpenedGivesTheOutputLogLineWithThePathAndReason) {
+    TempDir dir;
+    testing::internal::CaptureStderr();
+    const auto line = setup_diagnostic_log(dir / "gone");
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(*line, "The diagnostic log is off for this run: cannot open '" +
+                         (dir / "gone" / "norvane.log").string() + "': No such file or directory.");
+    EXPECT_EQ(err, "Norvane: " + *line + "\n");
+    EXPECT_EQ(setup_diagnostic_log(dir.path()), std::nullopt);
+    EXPECT_TRUE(fs::exists(dir / "norvane.log"));
+    diag_log().close();
 }
 
 TEST(CapabilityProbes, LibrariesBuiltInAreFoundAndWindowsInterfacesAreNot) {

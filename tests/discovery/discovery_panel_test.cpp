@@ -93,6 +93,20 @@ TEST_F(DiscoveryPanel, CapabilityNoticesAreTheFirstLines) {
     EXPECT_THAT(pane.toStdString(), HasSubstr("\nSNMP client library (net-snmp) not installed"));
 }
 
+TEST_F(DiscoveryPanel, ALogThatIsOffIsSaidFirstAndFoldersAfterTheCapabilities) {
+    Norvane::Options options;
+    options.exit_process = [](int) {};
+    options.startup_notices = {
+        .first = {"The diagnostic log is off for this run: cannot open 'x': Denied."},
+        .later = {"Cannot create folder 'reports': File exists."}};
+    Norvane bare(std::move(options));
+    const QStringList lines = bare.output_text->toPlainText().split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.front(), "The diagnostic log is off for this run: cannot open 'x': Denied.");
+    EXPECT_TRUE(lines[1].startsWith("Packet capture unavailable")) << lines[1].toStdString();
+    EXPECT_EQ(lines.back(), "Cannot create folder 'reports': File exists.");
+}
+
 TEST_F(DiscoveryPanel, RefusedTargetsWarnWithTheReason) {
     struct Case {
         QString target, text;
