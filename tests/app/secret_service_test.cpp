@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/capabilities.h"
 #include "app/credential_store.h"
@@ -23,7 +24,7 @@ std::string run(const std::string& command) {
 }
 }  // namespace
 
-TEST(SecretService, ProbeFindsTheStoreWritableAndLeavesNothingBehind) {
+TEST(SecretService, ProbeFindsTheStoreAndLeavesNothingBehind) {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through with_keyring.sh";
     EXPECT_TRUE(probe_fallback_store());
     EXPECT_EQ(run("secret-tool search --all service Norvane-probe 2>&1"), "");
@@ -41,14 +42,32 @@ TEST(SecretService, StoreReplaceLookupAndRemoveRoundTrip) {
     EXPECT_FALSE(secret_service::remove("Norvane", user));
 }
 
-// Run by their own test entries, with the session bus pointing at nothing or missing while an
-// X display is there to autolaunch one.
-TEST(SecretServiceAbsent, ProbeFailsQuicklyWithoutASessionBus) {
-    if (!std::getenv("NORVANE_TEST_NO_BUS")) GTEST_SKIP() << "run by the no-session-bus entries";
+// Run by their own test entries: the session bus pointing at nothing, missing while an X display
+// is there to autolaunch one, or a bus that has no Secret Service and can start none.
+TEST(SecretServiceAbsent, ProbeFailsQuicklyWithoutASessionBusOrService) {
+    if (!std::getenv("NORVANE_TEST_NO_SECRETS")) GTEST_SKIP() << "run by the no-service entries";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(probe_fallback_store());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(run("pgrep -u $(id -u) -x dbus-daemon -a | grep -c autolaunch"), "0\n");
+}
+
+// Run by its own test entry: gnome-keyring runs, but no keyring exists yet and none is unlocked,
+// and no prompt can be answered.
+TEST(SecretServiceLocked, ProbeFindsTheServiceWithoutCreatingOrUnlockingAKeyring) {
+    if (!std::getenv("NORVANE_TEST_LOCKED")) GTEST_SKIP() << "run by the locked-keyring entry";
+    const std::filesystem::path keyrings = std::string(std::getenv("XDG_DATA_HOME")) + "/keyrings";
+    EXPECT_TRUE(probe_fallback_store());
+    std::error_code ec;
+    EXPECT_TRUE(!std::filesystem::exists(keyrings, ec) || std::filesystem::is_empty(keyrings, ec))
+        << "the probe created a keyring";
+    // The prompt comes with the first store, and its failure is the store's, with a reason.
+    try {
+        secret_service::store("Norvane", "smtp:dave", "pw", 3000);
+        ADD_FAILURE() << "stored without an unlocked keyring";
+    } catch (const std::exception& e) {
+        EXPECT_STRNE(e.what(), "");
+    }
 }
 
 TEST(SecretService, CredentialStoreFallsBackToIt) {
