@@ -4,6 +4,7 @@
 #include "app/diagnostic_log.h"
 #include "app/norvane.h"
 #include "common/json_writer.h"
+#include "common/text.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void Norvane::toggle_local_agent() {
 }
 
 void Norvane::query_agent_ui() {
-    const std::string ip = agent_ip_entry->text().trimmed().toStdString();
+    const std::string ip = strip(agent_ip_entry->text().toStdString());
     if (ip.empty()) {
         dialogs().warn("Agent", "Enter agent IP to query.");
         return;

@@ -14,6 +14,7 @@
 #include "app/norvane.h"
 #include "app/slot_guard.h"
 #include "app/theme.h"
+#include "common/text.h"
 #include "scheduler/scheduler_manager.h"
 
 namespace {
@@ -59,14 +60,14 @@ void Norvane::configure_smtp_dialog() {
     grid->addWidget(save, 7, 0, 1, 2);
 
     on_click(save, dialog, "smtp_dialog_save", [=, this] {
-        const std::string host_text = host->text().trimmed().toStdString();
-        const std::string port_text = port->text().trimmed().toStdString();
-        const std::string user_text = user->text().trimmed().toStdString();
-        const std::string from_text = from->text().trimmed().toStdString();
+        const std::string host_text = strip(host->text().toStdString());
+        const std::string port_text = strip(port->text().toStdString());
+        const std::string user_text = strip(user->text().toStdString());
+        const std::string from_text = strip(from->text().toStdString());
         std::vector<std::string> recipients;
         for (const QString& piece : to->text().split(',')) {
-            const QString address = piece.trimmed();
-            if (!address.isEmpty()) recipients.push_back(address.toStdString());
+            std::string address = strip(piece.toStdString());
+            if (!address.empty()) recipients.push_back(std::move(address));
         }
         if (host_text.empty() || port_text.empty() || user_text.empty() || from_text.empty() ||
             recipients.empty()) {

@@ -96,20 +96,20 @@ TEST_F(SchedulerPanel, TheSmtpDialogSavesInItsOrderAndRefusesWhatIsMissing) {
     EXPECT_EQ(dialog->findChild<QLineEdit*>("smtp_port")->text(), "587");
     EXPECT_EQ(dialog->findChild<QLineEdit*>("smtp_password")->echoMode(), QLineEdit::Password);
 
-    fill("smtp_host", " mail.example.org ");
+    fill("smtp_host", QString::fromUtf8("\u00A0mail.example.org "));  // pasted from a mail
     const QString dir = TEST_ARTIFACT_DIR;
     ASSERT_TRUE(QDir().mkpath(dir));
     ASSERT_TRUE(dialog->grab().save(dir + "/smtp_dialog.png"));
-    fill("smtp_user", "reporter");
+    fill("smtp_user", QString::fromUtf8("reporter\u3000"));
     fill("smtp_from", "reports@example.org");
-    fill("smtp_to", " , ,");
+    fill("smtp_to", QString::fromUtf8(" ,\u2003,\u200B"));
     fill("smtp_password", "first-pw");
     button("smtp_save")->click();
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].text, "Please fill host, port, username, from and to addresses.");
     EXPECT_EQ(window->scheduler->emailer.settings().smtp_host, "");
 
-    fill("smtp_to", "noc@example.org, ,ops@example.org ");
+    fill("smtp_to", QString::fromUtf8("noc@example.org, ,ops@example.org\u00A0"));
     fill("smtp_port", "58x");  // stops after the host was taken, without a word
     button("smtp_save")->click();
     EXPECT_EQ(window->scheduler->emailer.settings().smtp_host, "mail.example.org");
