@@ -51,6 +51,7 @@ void posix_ladder(ChildProcess& p, const TerminationHooks& hooks) {
 void terminate_process(const std::shared_ptr<ChildProcess>& process,
                        const TerminationHooks& given) {
     if (!process) return;
+    process->mark_stopped();
     try {
         TerminationHooks hooks = given;
         if (!hooks.sleep)

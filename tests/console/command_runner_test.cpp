@@ -164,7 +164,6 @@ struct PlanCase {
 
 TEST(CommandPlan, PanelCommandsMapToTheirPosixTools) {
     for (const auto& [windows, posix] : std::vector<PlanCase>{
-             {"ipconfig /all", "ip address show"},
              {"route print", "ip route show"},
              {"netsh interface show interface", "ip -brief link show"},
              {"nbtstat -n", "nmblookup -A 127.0.0.1"},
@@ -172,8 +171,8 @@ TEST(CommandPlan, PanelCommandsMapToTheirPosixTools) {
              {"pathping", "mtr --report --no-dns"},
              {"tracert -d", "traceroute -n"},
          }) {
-        EXPECT_EQ(plan_command(windows, platform::Os::Posix).text, posix);
-        EXPECT_EQ(plan_command(windows, platform::Os::Windows).text, windows);
+        EXPECT_THAT(plan_command(windows, platform::Os::Posix).steps, ElementsAre(posix));
+        EXPECT_THAT(plan_command(windows, platform::Os::Windows).steps, ElementsAre(windows));
     }
     // mtr is silent for its ten rounds: the plan says so first; Windows' pathping reports itself.
     EXPECT_EQ(plan_command("pathping", platform::Os::Posix).notice,
@@ -183,6 +182,99 @@ TEST(CommandPlan, PanelCommandsMapToTheirPosixTools) {
     const std::string repair = "ipconfig /flushdns && netsh winsock reset && ipconfig /renew";
     EXPECT_THAT(plan_command(repair, platform::Os::Posix).unavailable, HasSubstr("not available"));
     EXPECT_EQ(plan_command(repair, platform::Os::Windows).unavailable, "");
+}
+
+TEST(CommandPlan, IpConfigShowsAddressesGatewaysAndTheResolversFromWhereTheyAreKept) {
+    TempDir dir;
+    const std::string conf = (dir / "resolv.conf").string();
+    write_file(conf, "# written by hand\nsearch lan\nnameserver 192.0.2.53\n");
+    EXPECT_THAT(plan_command("ipconfig /all", platform::Os::Posix, conf).steps,
+                ElementsAre("ip address show", "ip route show default", "ip -6 route show default",
+                            "cat " + conf));
+    EXPECT_THAT(plan_command("ipconfig /all", platform::Os::Windows, conf).steps,
+                ElementsAre("ipconfig /all"));
+
+    // Only systemd-resolved's stub is listed: its own status names the real servers, when the
+    // tool is there.
+    write_file(conf, "nameserver 127.0.0.53\noptions edns0 trust-ad\n");
+    std::filesystem::create_directory(dir / "bin");
+    write_file(dir / "bin" / "resolvectl", "#!/bin/sh\n");
+    std::filesystem::permissions(dir / "bin" / "resolvectl", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (dir / "bin").c_str(), 1);
+    const auto stub = plan_command("ipconfig /all", platform::Os::Posix, conf).steps;
+    setenv("PATH", "/nonexistent", 1);
+    const auto stub_without_tool = plan_command("ipconfig /all", platform::Os::Posix, conf).steps;
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(stub.back(), "resolvectl status");
+    EXPECT_EQ(stub_without_tool.back(), "cat " + conf);
+    write_file(conf, "nameserver 127.0.0.53\nnameserver 192.0.2.53\n");
+    EXPECT_EQ(plan_command("ipconfig /all", platform::Os::Posix, conf).steps.back(), "cat " + conf);
+}
+
+TEST(CommandRunner, AToolThatIsNotInstalledIsNamedWithItsPackage) {
+    TempDir bin;
+    std::filesystem::create_symlink("/bin/sh", bin / "sh");
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", bin.path().c_str(), 1);
+    Runner with_target, without;
+    with_target.run("pathping", "127.0.0.1");
+    without.run("nbtstat -n", "");
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_THAT(with_target.log.lines(),
+                ElementsAre(">>> mtr --report --no-dns 127.0.0.1",
+                            "mtr is not installed: install the package mtr-tiny"));
+    EXPECT_THAT(without.log.lines(),
+                ElementsAre(">>> nmblookup -A 127.0.0.1",
+                            "nmblookup is not installed: install the package samba-common-bin"));
+}
+
+TEST(CommandRunner, IpConfigStopsAtTheStepThatWasStopped) {
+    LineCollector log;
+    std::atomic<bool> running{true};
+    ActiveProcess active;
+    RunnerContext ctx{[&](const std::string& line) {
+                          log(line);
+                          // The first output line: the user presses STOP CMD.
+                          if (log.lines().size() == 2) terminate_process(active.get());
+                      },
+                      running, active};
+    execute_command("ipconfig /all", "", ctx);
+    EXPECT_EQ(log.lines().front(), ">>> ip address show");
+    EXPECT_FALSE(log.contains(">>> ip route show default"));
+}
+
+// Run by its own test entry, in a network namespace of its own (in_private_network.sh).
+TEST(CommandRunnerPrivateNetwork, IpConfigShowsTheGatewaysAndTheResolvers) {
+    if (!std::getenv("NORVANE_TEST_PRIVATE_NETWORK"))
+        GTEST_SKIP() << "run by the private-network entry";
+    for (const char* setup : {
+             "ip link add norvane0 type veth peer name norvane1",
+             "ip link set norvane1 up",
+             "ip link set norvane0 up",
+             "ip address add 192.0.2.2/24 dev norvane0",
+             "ip route add default via 192.0.2.1",
+             "ip -6 address add 2001:db8::2/64 dev norvane0 nodad",
+             "ip -6 route add default via 2001:db8::1",
+         })
+        ASSERT_EQ(run_and_wait({"sh", "-c", setup}).value(), 0) << setup;
+    TempDir dir;
+    write_file(dir / "resolv.conf", "search lan\nnameserver 192.0.2.53\n");
+    Runner r;
+    r.ctx.resolv_conf = dir / "resolv.conf";
+    r.run("ipconfig /all", "");
+    const auto lines = r.log.lines();
+    const auto at = [&](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) - lines.begin();
+    };
+    EXPECT_EQ(at(">>> ip address show"), 0);
+    EXPECT_TRUE(r.log.contains("inet 192.0.2.2/24"));
+    EXPECT_LT(at(">>> ip address show"), at(">>> ip route show default"));
+    EXPECT_EQ(lines[at(">>> ip route show default") + 1], "default via 192.0.2.1 dev norvane0");
+    EXPECT_THAT(lines[at(">>> ip -6 route show default") + 1],
+                testing::StartsWith("default via 2001:db8::1 dev norvane0"));
+    EXPECT_EQ(lines.back(), "nameserver 192.0.2.53");
+    EXPECT_EQ(lines[lines.size() - 3], ">>> cat " + (dir / "resolv.conf").string());
 }
 
 TEST(CommandPlan, StackRepairRunsNothingHere) {
