@@ -220,17 +220,19 @@ OpenSslPtr<SSL_CTX> make_context(const SslAuditOptions& options) {
     return ctx;
 }
 
-void audit(const std::string& target, const std::function<void(const std::string&)>& log,
+void audit(const std::string& typed_target, const std::function<void(const std::string&)>& log,
            const SslAuditOptions& options) {
-    if (target.empty()) throw AuditFailure("no target given");
+    if (typed_target.empty()) throw AuditFailure("no target given");
+    const std::string target = host_without_brackets(typed_target);
     const auto deadline = Clock::now() + options.timeout;
-    const std::string where = target + ":" + std::to_string(options.port);
 
     auto ctx = make_context(options);
     TcpConnection conn;
-    const auto connected = tcp_connect(target, options.port, options.timeout, &conn);
+    std::string address;
+    const auto connected = tcp_connect(target, options.port, options.timeout, &conn, &address);
     if (!connected) throw AuditFailure(connected.error());
-    if (*connected != ConnectOutcome::Open) throw AuditFailure("cannot connect to " + where);
+    if (*connected != ConnectOutcome::Open)
+        throw AuditFailure("cannot connect to " + address_and_port(address, options.port));
 
     OpenSslPtr<SSL> ssl(SSL_new(ctx.get()));
     if (!ssl || SSL_set_fd(ssl.get(), static_cast<int>(conn.native())) != 1)
@@ -256,7 +258,8 @@ void audit(const std::string& target, const std::function<void(const std::string
     OpenSslPtr<X509> cert(SSL_get1_peer_certificate(ssl.get()));
     if (!cert) throw AuditFailure("the server sent no certificate");
     // Built in full before writing, so a failure never leaves half a report.
-    const auto lines = describe(ssl.get(), cert.get(), target);
+    auto lines = describe(ssl.get(), cert.get(), target);
+    lines.insert(lines.begin(), "Address: " + address_and_port(address, options.port));
     // A polite close_notify; the peer's reply is not worth waiting for.
     SSL_shutdown(ssl.get());
     for (const auto& line : lines) log(line);
@@ -272,7 +275,7 @@ void run_ssl_audit(const std::string& target, const std::function<void(const std
     const SigpipeGuard no_sigpipe;
     try {
         log("");
-        log(">>> SSL AUDIT: " + target + ":" + std::to_string(options.port));
+        log(">>> SSL AUDIT: " + address_and_port(host_without_brackets(target), options.port));
         audit(target, log, options);
     } catch (...) {
         // The reason goes to the user; a sink that fails here is left to the worker's own catch.

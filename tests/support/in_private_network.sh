@@ -2,7 +2,18 @@
 # Runs a command in a network namespace of its own with only loopback up, so a test can listen
 # on the well-known mail ports (25, 465, 587) of 127.0.0.1 and nothing it sends leaves the
 # namespace. Root makes the namespace directly; anyone else through a user namespace.
+#   in_private_network.sh [--hosts FILE] CMD...
+# --hosts also gives the command a mount namespace in which FILE stands in for /etc/hosts.
 set -euo pipefail
+hosts=
+if [ "${1:-}" = --hosts ]; then
+  hosts=$(realpath "$2")
+  shift 2
+fi
 ns=(unshare --net)
-[ "$(id -u)" -eq 0 ] || ns=(unshare --map-root-user --net)
-exec "${ns[@]}" bash -c 'ip link set lo up && exec "$@"' in-private-network "$@"
+[ -n "$hosts" ] && ns+=(--mount)
+[ "$(id -u)" -eq 0 ] || ns=("${ns[0]}" --map-root-user "${ns[@]:1}")
+exec "${ns[@]}" bash -c '
+  ip link set lo up
+  if [ -n "$0" ]; then mount --bind "$0" /etc/hosts; fi
+  exec "$@"' "$hosts" "$@"

@@ -100,17 +100,18 @@ int port_of(int fd) {
     return port;
 }
 
-int listen_on_loopback() {
+int listen_on_loopback(const std::string& ip = "127.0.0.1") {
     BIO_ADDRINFO* found = nullptr;
-    if (!BIO_lookup_ex("127.0.0.1", "0", BIO_LOOKUP_SERVER, AF_INET, SOCK_STREAM, 0, &found))
+    const int family = ip.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    if (!BIO_lookup_ex(ip.c_str(), "0", BIO_LOOKUP_SERVER, family, SOCK_STREAM, 0, &found))
         fail("loopback address");
-    const int fd = BIO_socket(AF_INET, SOCK_STREAM, 0, 0);
+    const int fd = BIO_socket(family, SOCK_STREAM, 0, 0);
     const bool listening =
         fd >= 0 && BIO_listen(fd, BIO_ADDRINFO_address(found), BIO_SOCK_NONBLOCK);
     BIO_ADDRINFO_free(found);
     if (!listening) {
         if (fd >= 0) BIO_closesocket(fd);
-        fail("listening on 127.0.0.1");
+        fail("listening on " + ip);
     }
     return fd;
 }
@@ -186,12 +187,13 @@ int unused_loopback_port() {
     return port;
 }
 
-TlsTestServer::TlsTestServer(const TestIdentity& identity) : behaviour_(Behaviour::Handshake) {
+TlsTestServer::TlsTestServer(const TestIdentity& identity, const std::string& ip)
+    : behaviour_(Behaviour::Handshake) {
     ctx_.reset(SSL_CTX_new(TLS_server_method()));
     if (!ctx_ || SSL_CTX_use_certificate(ctx_.get(), identity.cert.get()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx_.get(), identity.key.get()) != 1)
         fail("server TLS context");
-    start();
+    start(ip);
 }
 
 TlsTestServer::TlsTestServer(Behaviour behaviour) : behaviour_(behaviour) {
@@ -207,8 +209,8 @@ TlsTestServer::~TlsTestServer() {
     if (listen_fd_ >= 0) BIO_closesocket(listen_fd_);
 }
 
-void TlsTestServer::start() {
-    listen_fd_ = listen_on_loopback();
+void TlsTestServer::start(const std::string& ip) {
+    listen_fd_ = listen_on_loopback(ip);
     port_ = port_of(listen_fd_);
     thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
 }

@@ -59,8 +59,9 @@ class TlsTestServer {
         Silent,     // accept and say nothing until the client gives up
     };
 
-    explicit TlsTestServer(const TestIdentity& identity);  // Behaviour::Handshake
-    explicit TlsTestServer(Behaviour behaviour);           // Garbage or Silent
+    // Behaviour::Handshake, listening on `ip` (a loopback address of either family).
+    explicit TlsTestServer(const TestIdentity& identity, const std::string& ip = "127.0.0.1");
+    explicit TlsTestServer(Behaviour behaviour);  // Garbage or Silent
     ~TlsTestServer();
     TlsTestServer(const TlsTestServer&) = delete;
     TlsTestServer& operator=(const TlsTestServer&) = delete;
@@ -68,7 +69,7 @@ class TlsTestServer {
     int port() const { return port_; }
 
   private:
-    void start();
+    void start(const std::string& ip = "127.0.0.1");
     void serve(const std::stop_token& stop);
     void serve_one(int fd, const std::stop_token& stop);
 

@@ -11,36 +11,48 @@ using testing::HasSubstr;
 
 namespace {
 
-// A listening socket on 127.0.0.1 and a port the system picked.
+// A listening socket on IPv4 or IPv6 loopback and a port the system picked.
 class Listener {
   public:
-    Listener() {
+    explicit Listener(int family = AF_INET) {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
-        socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(socket_, 8);
-        int length = sizeof addr;
+        socket_ = socket(family, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_storage addr{};
+        int length = 0;
+        if (family == AF_INET6) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            length = sizeof *v6;
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *v4;
+        }
+        ok_ = bind(socket_, reinterpret_cast<sockaddr*>(&addr), length) == 0 &&
+              listen(socket_, 8) == 0;
         getsockname(socket_, reinterpret_cast<sockaddr*>(&addr), &length);
-        port_ = ntohs(addr.sin_port);
+        port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                         : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     }
     ~Listener() {
         closesocket(socket_);
         WSACleanup();
     }
     int port() const { return port_; }
+    bool ok() const { return ok_; }
 
   private:
     SOCKET socket_ = INVALID_SOCKET;
     int port_ = 0;
+    bool ok_ = false;
 };
 
 // A port that nothing listens on: one the system handed out and took back.
-int closed_port() {
-    Listener gone;
+int closed_port(int family = AF_INET) {
+    Listener gone(family);
     return gone.port();
 }
 
@@ -59,6 +71,24 @@ TEST(WindowsSockets, ConnectsToAListenerAndCallsAClosedPortClosed) {
     ASSERT_TRUE(probed) << probed.error();
     EXPECT_EQ(*probed, (std::vector<bool>{false, true}));
     EXPECT_EQ(probe_ports("127.0.0.1", {closed, open.port()}, 2.0), std::vector<int>{open.port()});
+}
+
+TEST(WindowsSockets, IPv6LoopbackWithOrWithoutBrackets) {
+    Listener open(AF_INET6);
+    ASSERT_TRUE(open.ok()) << "cannot listen on ::1";
+    const int closed = closed_port(AF_INET6);
+    for (const std::string host : {"::1", "[::1]"}) {
+        std::string used;
+        const auto opened =
+            tcp_connect(host, open.port(), std::chrono::milliseconds(2000), nullptr, &used);
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(*opened, ConnectOutcome::Open) << host;
+        EXPECT_EQ(used, "::1");
+    }
+    const auto probed =
+        probe_tcp_ports("::1", {closed, open.port()}, std::chrono::milliseconds(2000));
+    ASSERT_TRUE(probed) << probed.error();
+    EXPECT_EQ(*probed, (std::vector<bool>{false, true}));
 }
 
 TEST(WindowsSockets, ANameThatCannotBeResolvedSaysWhy) {
