@@ -50,5 +50,7 @@ TEST(Program, StartsWithoutItsLogAndSaysSoOnce) {
     ASSERT_TRUE(norvane.waitForFinished(10000));
     EXPECT_EQ(norvane.exitCode(), 0);
     const QString err = QString::fromLocal8Bit(norvane.readAllStandardError());
-    EXPECT_EQ(err.count("cannot open the diagnostic log"), 1) << err.toStdString();
+    EXPECT_EQ(err.count("The diagnostic log is off for this run: cannot open '"), 1)
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("norvane.log': Is a directory.")) << err.toStdString();
 }
