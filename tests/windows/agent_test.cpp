@@ -19,11 +19,16 @@ AgentServerOptions fixed_options() {
     return options;
 }
 
+// One request and its reply; returns once the agent has closed the connection, so no accepted
+// socket is left on the port when the test binds it again (Wine refuses that bind while one is).
 std::string exchange(int port, const std::string& request) {
     TcpConnection conn;
     EXPECT_EQ(tcp_connect("127.0.0.1", port, 2s, &conn).value(), ConnectOutcome::Open);
     EXPECT_TRUE(send_all(conn, request, 2s));
     auto reply = receive_once(conn, 65536, 3s);
+    if (reply && !reply->empty()) {
+        EXPECT_EQ(receive_once(conn, 1, 3s).value(), "");
+    }
     return reply ? *reply : "receive failed: " + reply.error();
 }
 
@@ -37,9 +42,6 @@ TEST(AgentOnWindows, ServesRequestsStopsAndBindsItsPortAgainAtOnce) {
     EXPECT_EQ(exchange(port, "{\"cmd\": \"ping\"}"),
               "{\"status\": \"OK\", \"time\": \"2026-12-15T10:15:00\"}");
     EXPECT_EQ(exchange(port, "[1]"), "");  // closed without a reply
-    const auto reply = query_agent("127.0.0.1", port, "SYSINFO", 2s);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)["platform"], "TestOS 1.0");
 
     stop->set();
     server->socket->close();
@@ -47,6 +49,9 @@ TEST(AgentOnWindows, ServesRequestsStopsAndBindsItsPortAgainAtOnce) {
         start_agent_server("127.0.0.1", port, std::make_shared<StopEvent>(), fixed_options());
     ASSERT_TRUE(again) << again.error();
     EXPECT_TRUE(server->thread.join_for(3s));
+    const auto reply = query_agent("127.0.0.1", port, "SYSINFO", 2s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["platform"], "TestOS 1.0");
     again->socket->close();
     EXPECT_TRUE(again->thread.join_for(3s));
     EXPECT_EQ(query_agent("127.0.0.1", port, "PING", 1s), std::nullopt);  // refused
