@@ -77,6 +77,31 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
             const std::optional<int> minutes = v ? whole_number(*v) : std::nullopt;
             if (!minutes || *minutes < 0) return Failure{"--every needs a number of minutes"};
             o.every_minutes = minutes;
+        } else if (a == "--engine") {
+            const std::string* v = value();
+            if (!v || (*v != "fast" && *v != "classic"))
+                return Failure{"--engine takes fast or classic"};
+            o.fast_engine = *v == "fast";
+        } else if (a == "--rate") {
+            const std::string* v = value();
+            const std::optional<int> rate = v ? whole_number(*v) : std::nullopt;
+            if (!rate || *rate < 1 || *rate > 1'000'000)
+                return Failure{"--rate needs a number of echo requests per second (1-1000000)"};
+            o.fast.rate = *rate;
+        } else if (a == "--retries") {
+            const std::string* v = value();
+            const std::optional<int> retries = v ? whole_number(*v) : std::nullopt;
+            if (!retries || *retries < 0 || *retries > 10)
+                return Failure{"--retries needs a number from 0 to 10"};
+            o.fast.retries = *retries;
+        } else if (a == "--jobs") {
+            const std::string* v = value();
+            const std::optional<int> jobs = v ? whole_number(*v) : std::nullopt;
+            if (!jobs || *jobs < 1 || *jobs > 1024)
+                return Failure{"--jobs needs a number from 1 to 1024"};
+            o.fast.jobs = static_cast<std::size_t>(*jobs);
+        } else if (a == "--json") {
+            bad = text(o.json_path, "a file name or -");
         } else if (a == "--export") {
             const std::string* v = value();
             if (!v || (*v != "csv" && *v != "pdf" && *v != "both"))
@@ -100,6 +125,8 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
         return Failure{
             "--every writes its reports into the reports folder; leave out --csv and "
             "--pdf (choose with --export)"};
+    if (o.every_minutes && !o.json_path.empty())
+        return Failure{"--every writes its reports into the reports folder; leave out --json"};
     if (!o.every_minutes && o.export_format != "csv")
         return Failure{"--export goes with --every; a single scan takes --csv and --pdf"};
     if (o.mail.wanted() && !o.every_minutes && o.csv_path.empty() && o.pdf_path.empty())

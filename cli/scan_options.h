@@ -6,6 +6,7 @@
 
 #include "common/result.h"
 #include "discovery/discovery_settings.h"
+#include "discovery/fast_discovery.h"
 
 // Where and how the report of a scan is mailed.
 struct MailOptions {
@@ -29,6 +30,9 @@ struct ScanOptions {
     MailOptions mail;
     std::optional<int> every_minutes;   // --every: scheduled runs until Ctrl-C
     std::string export_format = "csv";  // what each scheduled run writes
+    bool fast_engine = true;            // --engine fast (the in-process sweep) or classic
+    FastScanOptions fast;               // --rate, --retries, --jobs
+    std::string json_path;              // --json: one document ("-": standard output)
 };
 
 // The options as given, or the usage error to print (without "norvane-cli: ").

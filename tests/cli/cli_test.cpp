@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/agent_server.h"
 #include "support/temp_dir.h"
 
@@ -51,7 +53,10 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
     TempDir dir;
     for (const std::string args :
          {"", "frobnicate", "scan", "scan 127.0.0.1 --bogus", "scan 127.0.0.1 --timeout",
-          "scan 127.0.0.1 --snmp-version 3", "scan 10.0.0.5-3"}) {
+          "scan 127.0.0.1 --snmp-version 3", "scan 10.0.0.5-3", "scan 127.0.0.1 --engine slow",
+          "scan 127.0.0.1 --rate 0", "scan 127.0.0.1 --rate abc", "scan 127.0.0.1 --retries 11",
+          "scan 127.0.0.1 --jobs 0", "scan 127.0.0.1 --json",
+          "scan 127.0.0.1 --every 5 --json x"}) {
         const auto r = cli(args, dir);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_FALSE(r.err.empty() && r.out.empty()) << args;
@@ -96,6 +101,49 @@ TEST(Cli, ScanOfLoopbackPrintsWhatTheWindowWouldShowAndWritesReports) {
                           "Discovery PDF exported: hosts.pdf\n"));
     EXPECT_THAT(read_file(dir / "hosts.csv"), HasSubstr(",127.0.0.1,True,,,,,,\r\n"));
     EXPECT_EQ(read_file(dir / "hosts.pdf").substr(0, 5), "%PDF-");
+}
+
+TEST(Cli, BothEnginesWriteTheScanAsJsonWithTheEvidenceOfEachHost) {
+    TempDir dir;
+    for (const std::string engine : {"fast", "classic"}) {
+        const auto r = cli("scan 127.0.0.1-3 --no-prescan --no-ports --timeout 400 --engine " +
+                               engine + " --json -",
+                           dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The document alone on standard output; the progress on standard error.
+        const auto scan = nlohmann::ordered_json::parse(r.out);
+        EXPECT_THAT(r.err, HasSubstr("Discovery complete. 3 hosts found."));
+        EXPECT_EQ(scan["range"], "127.0.0.1-3");
+        EXPECT_THAT(scan["engine"].get<std::string>(),
+                    testing::StartsWith(engine == "fast" ? "fast (" : "classic (ping program)"));
+        ASSERT_EQ(scan["hosts"].size(), 3u) << r.out;
+        for (int i = 0; i < 3; ++i) {
+            const auto& host = scan["hosts"][i];
+            if (engine == "fast") {  // the classic engine lists them as they answered
+                EXPECT_EQ(host["ip"], "127.0.0." + std::to_string(i + 1));
+            }
+            EXPECT_EQ(host["evidence"], nlohmann::ordered_json::array({"icmp"}));
+            EXPECT_EQ(host["rtt_ms"].is_number(), engine == "fast") << host;
+            EXPECT_EQ(host["ports"], nlohmann::ordered_json::array());
+            EXPECT_TRUE(host["mac"].is_null());
+        }
+        EXPECT_LE(scan["started"].get<std::string>(), scan["ended"].get<std::string>());
+    }
+}
+
+// Run by its own test entry: a network namespace where no ICMP socket can be had
+// (ping_group_range refuses every group, CAP_NET_RAW is dropped).
+TEST(CliWithoutIcmpSockets, TheFastEngineSaysOnceThatItFallsBackToThePingProgram) {
+    if (!std::getenv("NORVANE_TEST_NO_ICMP_SOCKETS")) GTEST_SKIP() << "run by its own entry";
+    TempDir dir;
+    const auto r = cli("scan 127.0.0.1-3 --no-prescan --no-ports --json scan.json", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "norvane-cli: The in-process ICMP sweep is unavailable (cannot open an ICMP socket "
+              "(datagram socket: Permission denied; raw socket: Operation not permitted)); "
+              "pinging with the ping program instead.\n");
+    EXPECT_EQ(nlohmann::ordered_json::parse(read_file(dir / "scan.json"))["engine"],
+              "classic (ping program)");
 }
 
 TEST(Cli, AReportThatCannotBeWrittenSaysWhyOnTheCommandLineAndInTheLog) {

@@ -1,0 +1,45 @@
+#include "discovery/scan_json.h"
+
+#include "common/time_format.h"
+
+namespace {
+
+nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+std::string utc_text(std::chrono::system_clock::time_point when) {
+    return format_time(when, "%Y-%m-%dT%H:%M:%SZ", true);
+}
+
+}  // namespace
+
+nlohmann::ordered_json host_json(const HostRecord& host) {
+    nlohmann::ordered_json out;
+    out["ip"] = host.ip;
+    out["evidence"] = host.evidence;
+    out["rtt_ms"] = host.rtt_ms ? nlohmann::ordered_json(*host.rtt_ms) : nullptr;
+    out["ports"] = host.ports;
+    out["mac"] = host.mac ? optional_text(*host.mac) : nullptr;
+    out["vendor"] = nullptr;
+    out["mdns_name"] = optional_text(host.mdns_name);
+    if (host.snmp) {
+        nlohmann::ordered_json snmp = nlohmann::ordered_json::object();
+        for (const auto& [name, value] : *host.snmp) snmp[name] = optional_text(value);
+        out["snmp"] = snmp;
+    } else {
+        out["snmp"] = nullptr;
+    }
+    return out;
+}
+
+nlohmann::ordered_json scan_json(const ScanSummary& summary, const std::vector<HostRecord>& hosts) {
+    nlohmann::ordered_json out;
+    out["range"] = summary.range;
+    out["started"] = utc_text(summary.started);
+    out["ended"] = utc_text(summary.ended);
+    out["engine"] = summary.engine;
+    out["hosts"] = nlohmann::ordered_json::array();
+    for (const auto& host : hosts) out["hosts"].push_back(host_json(host));
+    return out;
+}
