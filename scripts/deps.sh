@@ -13,6 +13,8 @@ PACKAGES=(
   # run time: fonts, display, desktop helpers, network tools the console runs
   fonts-noto-color-emoji fonts-dejavu-core xdg-utils libcap2-bin
   iproute2 iputils-ping net-tools mtr-tiny traceroute samba-common-bin
+  # the IEEE registries of MAC address blocks (vendor names)
+  ieee-data
   # test peers and tools
   xvfb xauth imagemagick poppler-utils dbus gnome-keyring libsecret-tools
   snmpd snmp python3 python3-aiosmtpd procps avahi-daemon fping nmap

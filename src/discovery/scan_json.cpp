@@ -21,7 +21,7 @@ nlohmann::ordered_json host_json(const HostRecord& host) {
     out["rtt_ms"] = host.rtt_ms ? nlohmann::ordered_json(*host.rtt_ms) : nullptr;
     out["ports"] = host.ports;
     out["mac"] = host.mac ? optional_text(*host.mac) : nullptr;
-    out["vendor"] = nullptr;
+    out["vendor"] = optional_text(host.vendor);
     out["mdns_name"] = optional_text(host.mdns_name);
     if (host.snmp) {
         nlohmann::ordered_json snmp = nlohmann::ordered_json::object();

@@ -1,5 +1,9 @@
 #include "discovery/discovery_engine.h"
 
+#include <cstdlib>
+
+#include "discovery/fast_discovery.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -220,4 +224,46 @@ TEST(DiscoveryEngine, LargeSweepPingsEveryAddressInBatches) {
     rig.run(addresses(1, 254));
     EXPECT_EQ(rig.pings, 254);
     EXPECT_EQ(rig.finished->size(), rig.answers.size());
+}
+
+TEST(DiscoveryEngine, AHostsMacIsNamedByTheVendorOfItsBlock) {
+    EngineRig rig;
+    auto ctx = rig.context();
+    const PrescanMaps maps{{{"10.0.0.2", "b8:27:eb:12:34:56"}, {"10.0.0.3", "02:00:00:00:00:03"}},
+                           {}};
+    EXPECT_EQ(enrich_host("10.0.0.2", maps, ctx).vendor, "Raspberry Pi Foundation");
+    EXPECT_EQ(enrich_host("10.0.0.3", maps, ctx).vendor, std::nullopt);  // locally administered
+    EXPECT_EQ(enrich_host("10.0.0.4", maps, ctx).vendor, std::nullopt);
+}
+
+// Run by the in-process ICMP sweep's own entry, in a network namespace of its own: only
+// loopback answers, 10.0.0.0/24 has no route, and the pre-scan's ARP answers are scripted.
+TEST(IcmpSweepPrivateNetwork, TheFastScanCountsArpAnswersAndListsHostsInAddressOrder) {
+    if (!std::getenv("NORVANE_TEST_ICMP_NAMESPACE")) GTEST_SKIP() << "run by its own entry";
+    EngineRig rig;
+    rig.settings.update([](auto& s) {
+        s.target = "10.0.0.0/24";
+        s.timeout_text = "200";
+    });
+    auto ctx = rig.context();
+    std::vector<std::string> notices;
+    const std::string engine =
+        fast_discovery_worker({"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.7"}, ctx, {2000, 0, 3},
+                              [&](const std::string& line) { notices.push_back(line); });
+    EXPECT_THAT(engine, testing::StartsWith("fast ("));
+    EXPECT_TRUE(notices.empty());
+    ASSERT_TRUE(rig.finished);
+    const auto& hosts = *rig.finished;
+    ASSERT_EQ(hosts.size(), 3u);
+    EXPECT_EQ(hosts[0].ip, "127.0.0.1");
+    EXPECT_THAT(hosts[0].evidence, ElementsAre("icmp"));
+    EXPECT_TRUE(hosts[0].rtt_ms);
+    EXPECT_EQ(hosts[1].ip, "10.0.0.2");
+    EXPECT_THAT(hosts[1].evidence, ElementsAre("arp"));
+    EXPECT_EQ(hosts[1].rtt_ms, std::nullopt);
+    EXPECT_EQ(hosts[1].mac, "02:00:00:00:00:02");
+    EXPECT_EQ(hosts[2].ip, "10.0.0.7");
+    EXPECT_EQ(hosts[2].ports, (std::vector<int>{22, 443}));
+    EXPECT_THAT(rig.list.lines(),
+                ElementsAre("127.0.0.1  ports:-", "10.0.0.2  ports:-", "10.0.0.7  ports:22,443"));
 }

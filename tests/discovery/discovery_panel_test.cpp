@@ -186,6 +186,19 @@ TEST_F(DiscoveryPanel, HostDetailsShowSnmpMacAndName) {
               "  sysUpTime: None\nMAC: 02:aa:bb:cc:dd:10\nmDNS: core.local");
     window->on_discovery_double_click(1);
     EXPECT_EQ(script->shown.size(), 1u);
+
+    // A known vendor is one more last line, and the host list entry's tooltip.
+    h.vendor = "Raspberry Pi Foundation";
+    window->discovered = {h};
+    window->discovery_listbox->clear();
+    window->discovery_listbox->addItem("198.18.1.10  ports:22,443  mDNS:core.local");
+    window->_show_vendors();
+    EXPECT_EQ(window->discovery_listbox->item(0)->toolTip(), "Raspberry Pi Foundation");
+    window->on_discovery_double_click(0);
+    ASSERT_EQ(script->shown.size(), 2u);
+    EXPECT_TRUE(
+        script->shown[1].text.endsWith("\nmDNS: core.local\nVendor: Raspberry Pi Foundation"))
+        << script->shown[1].text.toStdString();
 }
 
 TEST_F(DiscoveryPanel, ExportsRefuseWithoutResultsAndPdfWithoutTheWriter) {
