@@ -100,6 +100,10 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
             if (!jobs || *jobs < 1 || *jobs > 1024)
                 return Failure{"--jobs needs a number from 1 to 1024"};
             o.fast.jobs = static_cast<std::size_t>(*jobs);
+        } else if (a == "--jsonl") {
+            o.jsonl = true;
+        } else if (a == "--diff") {
+            bad = text(o.diff_path, "the JSON document of an earlier scan");
         } else if (a == "--json") {
             bad = text(o.json_path, "a file name or -");
         } else if (a == "--export") {
@@ -125,8 +129,12 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
         return Failure{
             "--every writes its reports into the reports folder; leave out --csv and "
             "--pdf (choose with --export)"};
-    if (o.every_minutes && !o.json_path.empty())
-        return Failure{"--every writes its reports into the reports folder; leave out --json"};
+    if (o.every_minutes && (!o.json_path.empty() || o.jsonl || !o.diff_path.empty()))
+        return Failure{
+            "--every writes its reports into the reports folder; leave out --json, --jsonl and "
+            "--diff"};
+    if (o.jsonl && o.json_path == "-")
+        return Failure{"--jsonl and --json - both write to standard output; choose one"};
     if (!o.every_minutes && o.export_format != "csv")
         return Failure{"--export goes with --every; a single scan takes --csv and --pdf"};
     if (o.mail.wanted() && !o.every_minutes && o.csv_path.empty() && o.pdf_path.empty())

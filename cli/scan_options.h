@@ -33,6 +33,8 @@ struct ScanOptions {
     bool fast_engine = true;            // --engine fast (the in-process sweep) or classic
     FastScanOptions fast;               // --rate, --retries, --jobs
     std::string json_path;              // --json: one document ("-": standard output)
+    bool jsonl = false;                 // --jsonl: one host per line on standard output
+    std::string diff_path;              // --diff: the earlier scan's JSON document
 };
 
 // The options as given, or the usage error to print (without "norvane-cli: ").

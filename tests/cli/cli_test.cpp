@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -55,8 +56,8 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
          {"", "frobnicate", "scan", "scan 127.0.0.1 --bogus", "scan 127.0.0.1 --timeout",
           "scan 127.0.0.1 --snmp-version 3", "scan 10.0.0.5-3", "scan 127.0.0.1 --engine slow",
           "scan 127.0.0.1 --rate 0", "scan 127.0.0.1 --rate abc", "scan 127.0.0.1 --retries 11",
-          "scan 127.0.0.1 --jobs 0", "scan 127.0.0.1 --json",
-          "scan 127.0.0.1 --every 5 --json x"}) {
+          "scan 127.0.0.1 --jobs 0", "scan 127.0.0.1 --json", "scan 127.0.0.1 --every 5 --json x",
+          "scan 127.0.0.1 --jsonl --json -", "scan 127.0.0.1 --diff"}) {
         const auto r = cli(args, dir);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_FALSE(r.err.empty() && r.out.empty()) << args;
@@ -129,6 +130,39 @@ TEST(Cli, BothEnginesWriteTheScanAsJsonWithTheEvidenceOfEachHost) {
         }
         EXPECT_LE(scan["started"].get<std::string>(), scan["ended"].get<std::string>());
     }
+}
+
+TEST(Cli, JsonLinesAndTheDifferenceToAnEarlierScan) {
+    TempDir dir;
+    const auto lines = cli("scan 127.0.0.1-3 --no-prescan --no-ports --timeout 400 --jsonl", dir);
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    std::vector<std::string> ips;
+    std::stringstream out(lines.out);
+    for (std::string line; std::getline(out, line);)
+        ips.push_back(nlohmann::ordered_json::parse(line)["ip"]);
+    EXPECT_THAT(ips, testing::UnorderedElementsAre("127.0.0.1", "127.0.0.2", "127.0.0.3"));
+
+    // The earlier scan knew 127.0.0.3 with port 22 and 127.0.0.9; 127.0.0.1-2 are new.
+    write_file(dir / "earlier.json",
+               R"({"hosts": [{"ip": "127.0.0.3", "ports": [22], "mac": null},)"
+               R"( {"ip": "127.0.0.9", "ports": []}]})");
+    const auto changed =
+        cli("scan 127.0.0.1-3 --no-prescan --no-ports --timeout 400 --diff earlier.json --json "
+            "now.json",
+            dir);
+    EXPECT_EQ(changed.status, 3) << changed.err;
+    EXPECT_THAT(changed.out, HasSubstr("~ 127.0.0.3 ports 22 -> -\n- 127.0.0.9 vanished\n"
+                                       "+ 127.0.0.1 appeared\n+ 127.0.0.2 appeared\n"
+                                       "4 changes since earlier.json.\n"));
+    const auto same =
+        cli("scan 127.0.0.1-3 --no-prescan --no-ports --timeout 400 --diff now.json", dir);
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_THAT(same.out, HasSubstr("No changes since now.json.\n"));
+
+    const auto missing = cli("scan 127.0.0.1 --no-prescan --diff gone.json", dir);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");  // refused before the sweep
+    EXPECT_THAT(missing.err, HasSubstr("--diff: cannot "));
 }
 
 // Run by its own test entry: a network namespace where no ICMP socket can be had

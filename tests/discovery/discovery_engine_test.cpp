@@ -247,8 +247,11 @@ TEST(IcmpSweepPrivateNetwork, TheFastScanCountsArpAnswersAndListsHostsInAddressO
     });
     auto ctx = rig.context();
     std::vector<std::string> notices;
+    FastScanOptions options;
+    options.retries = 0;
+    options.jobs = 3;
     const std::string engine =
-        fast_discovery_worker({"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.7"}, ctx, {2000, 0, 3},
+        fast_discovery_worker({"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.7"}, ctx, options,
                               [&](const std::string& line) { notices.push_back(line); });
     EXPECT_THAT(engine, testing::StartsWith("fast ("));
     EXPECT_TRUE(notices.empty());

@@ -1,0 +1,58 @@
+#include "discovery/scan_diff.h"
+
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "discovery/discovery_report.h"
+
+namespace {
+
+struct Seen {
+    std::string mac;  // empty when unknown
+    std::vector<int> ports;
+};
+
+std::string ports_or_dash(const std::vector<int>& ports) {
+    return ports.empty() ? "-" : ports_text(ports);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> scan_changes(const std::string& previous_json,
+                                              const std::vector<HostRecord>& now) {
+    std::vector<std::pair<std::string, Seen>> before;
+    try {
+        const auto doc = nlohmann::json::parse(previous_json);
+        for (const auto& host : doc.at("hosts")) {
+            Seen seen;
+            if (host.contains("mac") && host["mac"].is_string()) seen.mac = host["mac"];
+            if (host.contains("ports")) seen.ports = host["ports"].get<std::vector<int>>();
+            before.emplace_back(host.at("ip").get<std::string>(), std::move(seen));
+        }
+    } catch (const std::exception& e) {
+        return Failure{std::string("not a scan document: ") + e.what()};
+    }
+    std::map<std::string, const HostRecord*> current;
+    for (const auto& host : now) current[host.ip] = &host;
+    std::map<std::string, bool> known;
+    std::vector<std::string> lines;
+    for (const auto& [ip, seen] : before) {
+        known[ip] = true;
+        const auto found = current.find(ip);
+        if (found == current.end()) {
+            lines.push_back("- " + ip + " vanished");
+            continue;
+        }
+        const HostRecord& host = *found->second;
+        const std::string mac = host.mac.value_or("");
+        if (!mac.empty() && !seen.mac.empty() && mac != seen.mac)
+            lines.push_back("~ " + ip + " MAC " + seen.mac + " -> " + mac);
+        if (host.ports != seen.ports)
+            lines.push_back("~ " + ip + " ports " + ports_or_dash(seen.ports) + " -> " +
+                            ports_or_dash(host.ports));
+    }
+    for (const auto& host : now)
+        if (!known.count(host.ip)) lines.push_back("+ " + host.ip + " appeared");
+    return lines;
+}

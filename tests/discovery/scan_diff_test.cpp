@@ -1,0 +1,47 @@
+#include "discovery/scan_diff.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "discovery/scan_json.h"
+
+using testing::ElementsAre;
+
+namespace {
+HostRecord host(const std::string& ip, std::vector<int> ports = {},
+                std::optional<std::string> mac = std::nullopt) {
+    HostRecord h;
+    h.ip = ip;
+    h.ports = std::move(ports);
+    h.mac = std::move(mac);
+    return h;
+}
+
+std::string json_text_for_test(const std::vector<HostRecord>& hosts) {
+    return scan_json({"10.0.0.0/24", "fast (raw socket)", {}, {}}, hosts).dump();
+}
+}  // namespace
+
+TEST(ScanDiff, NamesHostsThatAppearedVanishedOrChangedMacOrPorts) {
+    const std::vector<HostRecord> earlier{host("10.0.0.1", {22}, "02:00:00:00:00:01"),
+                                          host("10.0.0.2", {80}), host("10.0.0.7", {22}),
+                                          host("10.0.0.9", {}, "02:00:00:00:00:09")};
+    const std::string doc = json_text_for_test(earlier);
+    const std::vector<HostRecord> now{host("10.0.0.1", {22}, "02:00:00:00:00:10"),
+                                      host("10.0.0.2", {80}, "02:00:00:00:00:02"), host("10.0.0.5"),
+                                      host("10.0.0.7", {22, 443})};
+    const auto changes = scan_changes(doc, now);
+    ASSERT_TRUE(changes) << changes.error();
+    EXPECT_THAT(*changes, ElementsAre("~ 10.0.0.1 MAC 02:00:00:00:00:01 -> 02:00:00:00:00:10",
+                                      "~ 10.0.0.7 ports 22 -> 22,443", "- 10.0.0.9 vanished",
+                                      "+ 10.0.0.5 appeared"));
+    EXPECT_THAT(scan_changes(doc, earlier).value(), testing::IsEmpty());
+}
+
+TEST(ScanDiff, ADocumentThatIsNoScanSaysWhy) {
+    for (const char* bad : {"", "{}", "[1]", "{\"hosts\": [{\"ports\": []}]}"}) {
+        const auto changes = scan_changes(bad, {});
+        ASSERT_FALSE(changes) << bad;
+        EXPECT_THAT(changes.error(), testing::StartsWith("not a scan document: ")) << bad;
+    }
+}
