@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/capabilities.h"
 #include "common/stop_event.h"
 #include "discovery/discovery_engine.h"
@@ -123,6 +125,11 @@ void expect_alive_lines(const std::vector<std::string>& log) {
     EXPECT_FALSE(has_line_ending_with(log, "Alive: " + lab::DEAD_IP));
 }
 
+// The last octet of a lab address, for comparing orders; -1 for none.
+int range_order(const std::string& ip) {
+    return ip.empty() ? -1 : std::stoi(ip.substr(ip.rfind('.') + 1));
+}
+
 }  // namespace
 
 TEST(LabEngine, PreScanSweepFindsThePingAnsweringHostsWithMacsPortsAndNames) {
@@ -204,8 +211,9 @@ TEST(LabEngine, WithoutPacketCaptureThePreScanReadsTheKernelTable) {
     }
 }
 
-TEST(LabCli, ScanPrintsTheSweepTheListAndTheCount) {
-    const auto r = lab::run_command("timeout 120 '" NORVANE_CLI "' scan " + lab::LAB_NETWORK);
+TEST(LabCli, TheClassicEnginePrintsTheSweepTheListAndTheCountAsTheWindowDoes) {
+    const auto r = lab::run_command("timeout 120 '" NORVANE_CLI "' scan " + lab::LAB_NETWORK +
+                                    " --engine classic");
     const auto lines = lab::split_lines(r.output);
     SCOPED_TRACE(r.output);
     EXPECT_EQ(r.status, 0);
@@ -221,6 +229,37 @@ TEST(LabCli, ScanPrintsTheSweepTheListAndTheCount) {
     EXPECT_TRUE(has_line_with(lab::SCANNER_IP + "  ports:-"));
     EXPECT_FALSE(has_line_with("198.18.1.12  ports:"));
     EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 4 hosts found."));
+}
+
+TEST(LabCli, TheFastEngineFindsEveryHostAndThePingIgnoringOneByArp) {
+    const std::string json = "/tmp/nvlab-cli-test-" + std::to_string(::getpid()) + ".json";
+    const auto r = lab::run_command("timeout 120 '" NORVANE_CLI "' scan " + lab::LAB_NETWORK +
+                                    " --no-ports --json " + json);
+    SCOPED_TRACE(r.output);
+    ASSERT_EQ(r.status, 0);
+    const auto scan = nlohmann::ordered_json::parse(lab::run_command("cat " + json).output);
+    std::remove(json.c_str());
+    EXPECT_THAT(scan["engine"].get<std::string>(), testing::StartsWith("fast ("));
+    std::set<std::string> expected = answering_ips();
+    expected.insert("198.18.1.12");
+    std::set<std::string> found;
+    std::string previous;
+    for (const auto& host : scan["hosts"]) {
+        const std::string ip = host["ip"];
+        found.insert(ip);
+        EXPECT_LT(range_order(previous), range_order(ip)) << "address order";
+        previous = ip;
+        if (ip == "198.18.1.12") {
+            EXPECT_EQ(host["evidence"], nlohmann::ordered_json::array({"arp"}));
+            EXPECT_TRUE(host["rtt_ms"].is_null());
+            EXPECT_EQ(host["mac"], lab::host_mac("h12"));
+        } else {
+            EXPECT_EQ(host["evidence"][0], "icmp") << ip;
+            EXPECT_GT(host["rtt_ms"].get<double>(), 0.0) << ip;
+            EXPECT_LT(host["rtt_ms"].get<double>(), 400.0) << ip;
+        }
+    }
+    EXPECT_EQ(found, expected);
 }
 
 TEST(LabCli, LastOctetRangeWithSnmpVersionOneAndCsv) {
@@ -239,7 +278,9 @@ TEST(LabCli, LastOctetRangeWithSnmpVersionOneAndCsv) {
         has_line_ending_with(lines, "198.18.1.10  ports:22,80  mDNS:lab-h10  name:lab-h10"));
     EXPECT_TRUE(has_line_ending_with(lines, "198.18.1.11  ports:443"))
         << "v1 agent without sysName: no name";
-    EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 2 hosts found."));
+    // The ping-ignoring host answers the pre-scan's ARP sweep: the fast engine lists it.
+    EXPECT_TRUE(has_line_ending_with(lines, "198.18.1.12  ports:80"));
+    EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 3 hosts found."));
     const auto table = lab::run_command("cat " + csv).output;
     std::remove(csv.c_str());
     EXPECT_THAT(table, testing::HasSubstr(lab::host_mac("h10")));
