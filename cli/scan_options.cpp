@@ -18,6 +18,13 @@ std::vector<std::string> split_addresses(const std::string& text) {
     return out;
 }
 
+// A whole number from `low` to `high`, or nullopt (also when the value is missing).
+std::optional<int> bounded(const std::string* text, int low, int high) {
+    const std::optional<int> n = text ? whole_number(*text) : std::nullopt;
+    if (!n || *n < low || *n > high) return std::nullopt;
+    return n;
+}
+
 }  // namespace
 
 Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
@@ -83,22 +90,17 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
                 return Failure{"--engine takes fast or classic"};
             o.fast_engine = *v == "fast";
         } else if (a == "--rate") {
-            const std::string* v = value();
-            const std::optional<int> rate = v ? whole_number(*v) : std::nullopt;
-            if (!rate || *rate < 1 || *rate > 1'000'000)
+            const auto rate = bounded(value(), 1, 1'000'000);
+            if (!rate)
                 return Failure{"--rate needs a number of echo requests per second (1-1000000)"};
             o.fast.rate = *rate;
         } else if (a == "--retries") {
-            const std::string* v = value();
-            const std::optional<int> retries = v ? whole_number(*v) : std::nullopt;
-            if (!retries || *retries < 0 || *retries > 10)
-                return Failure{"--retries needs a number from 0 to 10"};
+            const auto retries = bounded(value(), 0, 10);
+            if (!retries) return Failure{"--retries needs a number from 0 to 10"};
             o.fast.retries = *retries;
         } else if (a == "--jobs") {
-            const std::string* v = value();
-            const std::optional<int> jobs = v ? whole_number(*v) : std::nullopt;
-            if (!jobs || *jobs < 1 || *jobs > 1024)
-                return Failure{"--jobs needs a number from 1 to 1024"};
+            const auto jobs = bounded(value(), 1, 1024);
+            if (!jobs) return Failure{"--jobs needs a number from 1 to 1024"};
             o.fast.jobs = static_cast<std::size_t>(*jobs);
         } else if (a == "--jsonl") {
             o.jsonl = true;
