@@ -1,5 +1,7 @@
 #include "cli/scan_options.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace {
@@ -23,6 +25,23 @@ std::optional<int> bounded(const std::string* text, int low, int high) {
     const std::optional<int> n = text ? whole_number(*text) : std::nullopt;
     if (!n || *n < low || *n > high) return std::nullopt;
     return n;
+}
+
+// Port numbers separated by commas ("22,443"), each 1-65535, none twice; nullopt when the list
+// is empty or holds anything else.
+std::optional<std::vector<int>> port_list(const std::string* text) {
+    if (!text) return std::nullopt;
+    std::vector<int> ports;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = text->find(',', start);
+        const auto port = whole_number(
+            text->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!port || *port < 1 || *port > 65535) return std::nullopt;
+        if (std::find(ports.begin(), ports.end(), *port) == ports.end()) ports.push_back(*port);
+        if (comma == std::string::npos) return ports;
+        start = comma + 1;
+    }
 }
 
 }  // namespace
@@ -102,6 +121,10 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
             const auto jobs = bounded(value(), 1, 1024);
             if (!jobs) return Failure{"--jobs needs a number from 1 to 1024"};
             o.fast.jobs = static_cast<std::size_t>(*jobs);
+        } else if (a == "--tcp-probe") {
+            const auto ports = port_list(value());
+            if (!ports) return Failure{"--tcp-probe needs port numbers (1-65535), e.g. 22,443"};
+            o.fast.tcp_ports = *ports;
         } else if (a == "--jsonl") {
             o.jsonl = true;
         } else if (a == "--diff") {
@@ -135,6 +158,8 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
         return Failure{
             "--every writes its reports into the reports folder; leave out --json, --jsonl and "
             "--diff"};
+    if (!o.fast.tcp_ports.empty() && (!o.fast_engine || o.every_minutes))
+        return Failure{"--tcp-probe goes with a single scan by the fast engine"};
     if (o.jsonl && o.json_path == "-")
         return Failure{"--jsonl and --json - both write to standard output; choose one"};
     if (!o.every_minutes && o.export_format != "csv")

@@ -20,6 +20,10 @@ struct Ipv4Network {
     }
 };
 
+// The IPv4 address of interface `name` with its prefix length; throws NorvaneError like the
+// others.
+Ipv4Network interface_ipv4_network(const std::string& name);
+
 // The networks this machine's interfaces sit on, loopback included. Throws NorvaneError with
 // the system's reason when the interfaces cannot be read.
 std::vector<Ipv4Network> local_ipv4_networks();

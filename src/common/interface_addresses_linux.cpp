@@ -46,6 +46,14 @@ std::uint32_t interface_ipv4(const std::string& name) {
     return ntohl(address.sin_addr.s_addr);
 }
 
+Ipv4Network interface_ipv4_network(const std::string& name) {
+    const std::uint32_t address = interface_ipv4(name);
+    const ifreq request = interface_request(name, SIOCGIFNETMASK, "IPv4 netmask");
+    sockaddr_in mask{};
+    std::memcpy(&mask, &request.ifr_netmask, sizeof mask);
+    return {address, __builtin_popcount(ntohl(mask.sin_addr.s_addr))};
+}
+
 std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name) {
     const ifreq request = interface_request(name, SIOCGIFHWADDR, "MAC address");
     if (request.ifr_hwaddr.sa_family != ARPHRD_ETHER)

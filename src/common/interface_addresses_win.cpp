@@ -14,8 +14,6 @@
 
 namespace {
 
-// Calls `use` with the adapter whose AdapterName (its GUID, as packet capture names it) is
-// `name`.
 // The IPv4 adapter table, or NorvaneError saying what could not be read.
 std::vector<unsigned char> adapter_table(const std::string& what) {
     ULONG size = 16 * 1024;
@@ -43,16 +41,22 @@ auto with_adapter(const std::string& name, const std::string& what, Use use) {
 
 }  // namespace
 
-std::uint32_t interface_ipv4(const std::string& name) {
+Ipv4Network interface_ipv4_network(const std::string& name) {
     return with_adapter(name, "IPv4 address", [&](const IP_ADAPTER_ADDRESSES& a) {
         for (auto* u = a.FirstUnicastAddress; u; u = u->Next) {
             const sockaddr* address = u->Address.lpSockaddr;
             if (address && address->sa_family == AF_INET)
-                return static_cast<std::uint32_t>(
-                    ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
+                return Ipv4Network{
+                    static_cast<std::uint32_t>(
+                        ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr)),
+                    static_cast<int>(u->OnLinkPrefixLength)};
         }
         throw NorvaneError(name + " has no IPv4 address");
     });
+}
+
+std::uint32_t interface_ipv4(const std::string& name) {
+    return interface_ipv4_network(name).address;
 }
 
 std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name) {

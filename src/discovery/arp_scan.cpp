@@ -75,12 +75,14 @@ struct Collector {
     Network network;
     std::uint32_t own_ip = 0;
     std::map<std::uint32_t, std::string> macs;
+    const std::function<void(const ArpEntry&)>* on_answer = nullptr;
 
     void take(std::span<const std::uint8_t> frame) {
         const auto reply = parse_arp_reply(frame);
         if (!reply || reply->target_ip != own_ip) return;
         if (reply->sender_ip - network.base >= network.size) return;
-        macs.emplace(reply->sender_ip, reply->mac);
+        if (macs.emplace(reply->sender_ip, reply->mac).second && on_answer && *on_answer)
+            (*on_answer)({ipv4_text(reply->sender_ip), reply->mac});
     }
 
     std::vector<ArpEntry> entries() const {
@@ -149,7 +151,7 @@ void collect_until(pcap_t* handle, Collector& collector, Clock::time_point deadl
     for (;;) {
         drain(handle, collector);
         const auto now = Clock::now();
-        if (now >= deadline) return;
+        if (now >= deadline || collector.macs.size() == collector.network.size) return;
         const auto slice = std::min<Clock::duration>(deadline - now, WAIT_SLICE);
         wait_for_frames(handle, std::chrono::ceil<std::chrono::milliseconds>(slice));
     }
@@ -157,9 +159,13 @@ void collect_until(pcap_t* handle, Collector& collector, Clock::time_point deadl
 
 }  // namespace
 
-std::vector<ArpEntry> arp_scan(const std::string& network_cidr, double timeout) {
-    if (!capabilities().has_packet_capture) return {};
+ArpSweep arp_scan(const std::string& network_cidr, double timeout,
+                  const std::function<void(const ArpEntry&)>& on_answer) {
+    if (!capabilities().has_packet_capture)
+        return {{}, "packet capture is not available (see the start-up notices)"};
     Collector collector;
+    collector.on_answer = &on_answer;
+    ArpSweep sweep;
     try {
         collector.network = parse_network(network_cidr);
         const std::string iface = default_route_interface();
@@ -176,14 +182,19 @@ std::vector<ArpEntry> arp_scan(const std::string& network_cidr, double timeout) 
         collect_until(handle.get(), collector,
                       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(wait)));
-        return collector.entries();
+    } catch (const std::exception& e) {
+        sweep.failure = e.what();
+        diag_log().error("arp_scan failed");
     } catch (...) {
+        sweep.failure = "an unexpected failure";
         diag_log().error("arp_scan failed");
     }
     try {
-        return collector.entries();
+        sweep.entries = collector.entries();
     } catch (...) {
         diag_log().error("arp_scan failed");
-        return {};
+        sweep.entries.clear();
+        if (sweep.failure.empty()) sweep.failure = "the answers could not be listed";
     }
+    return sweep;
 }

@@ -76,6 +76,11 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
         {"scan 127.0.0.1 --every 5 --csv h.csv", "leave out --csv and --pdf"},
         {"scan 127.0.0.1 --export pdf", "--export goes with --every"},
         {"smtp-password", "smtp-password takes --user NAME"},
+        {"scan 127.0.0.1 --tcp-probe 0", "--tcp-probe needs port numbers"},
+        {"scan 127.0.0.1 --tcp-probe 22,", "--tcp-probe needs port numbers"},
+        {"scan 127.0.0.1 --tcp-probe 22,http", "--tcp-probe needs port numbers"},
+        {"scan 127.0.0.1 --tcp-probe 65536", "--tcp-probe needs port numbers"},
+        {"scan 127.0.0.1 --tcp-probe 443 --engine classic", "--tcp-probe goes with a single scan"},
     };
     for (const auto& c : mail_cases) {
         const auto r = cli(c.args, dir);

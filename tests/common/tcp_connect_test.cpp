@@ -36,6 +36,9 @@ TEST(TcpConnect, ReachesIpv6LoopbackWithOrWithoutBracketsAndSaysWhichAddress) {
     const auto probed = probe_tcp_ports("::1", {closed, open.port()}, 2s);
     ASSERT_TRUE(probed) << probed.error();
     EXPECT_EQ(*probed, (std::vector<bool>{false, true}));
+    const auto answers = tcp_port_answers("::1", {closed, open.port()}, 2s);
+    ASSERT_TRUE(answers) << answers.error();
+    EXPECT_EQ(*answers, (std::vector<PortAnswer>{PortAnswer::Refused, PortAnswer::Accepted}));
     EXPECT_EQ(resolve_host("[::1]").value(), "::1");
 }
 

@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
 #include "support/line_collector.h"
+#include "support/loopback_listener.h"
 
 using namespace std::chrono_literals;
 using testing::ElementsAre;
@@ -37,6 +39,8 @@ struct EngineRig {
     std::vector<int> ping_timeouts;
     std::mutex timeouts_mutex;
     std::vector<std::string> arp_networks;
+    std::string arp_failure;              // the scripted ARP sweep breaks off with this
+    std::optional<Ipv4Network> attached;  // the default-route interface's network
     std::function<void(const std::string&)> on_ports;
 
     DiscoveryContext context() {
@@ -67,11 +71,16 @@ struct EngineRig {
             if (on_ports) on_ports(ip);
             return ip.back() == '7' ? std::vector<int>{22, 443} : std::vector<int>{};
         };
-        ctx.probes.arp_scan = [this](const std::string& network, double) {
+        ctx.probes.arp_scan = [this](const std::string& network, double,
+                                     const std::function<void(const ArpEntry&)>& on_answer) {
             arp_networks.push_back(network);
-            return std::vector<ArpEntry>{{"10.0.0.2", "02:00:00:00:00:02"},
-                                         {"10.0.0.7", "02:00:00:00:00:07"}};
+            ArpSweep sweep{{{"10.0.0.2", "02:00:00:00:00:02"}, {"10.0.0.7", "02:00:00:00:00:07"}},
+                           arp_failure};
+            if (on_answer)
+                for (const auto& entry : sweep.entries) on_answer(entry);
+            return sweep;
         };
+        ctx.probes.attached_network = [this] { return attached; };
         ctx.probes.mdns_query = [](double) { return MdnsMap{{"10.0.0.5", "printer.local"}}; };
         ctx.probes.arp_table = [] { return std::vector<ArpEntry>{{"10.0.0.5", std::nullopt}}; };
         ctx.probes.snmp_poll = [](const std::string& ip, const std::string&, const std::string&) {
@@ -237,7 +246,7 @@ TEST(DiscoveryEngine, AHostsMacIsNamedByTheVendorOfItsBlock) {
 }
 
 // Run by the in-process ICMP sweep's own entry, in a network namespace of its own: only
-// loopback answers, 10.0.0.0/24 has no route, and the pre-scan's ARP answers are scripted.
+// loopback answers, 10.0.0.0/24 has no route, and the ARP answers on it are scripted.
 TEST(IcmpSweepPrivateNetwork, TheFastScanCountsArpAnswersAndListsHostsInAddressOrder) {
     if (!std::getenv("NORVANE_TEST_ICMP_NAMESPACE")) GTEST_SKIP() << "run by its own entry";
     EngineRig rig;
@@ -245,16 +254,19 @@ TEST(IcmpSweepPrivateNetwork, TheFastScanCountsArpAnswersAndListsHostsInAddressO
         s.target = "10.0.0.0/24";
         s.timeout_text = "200";
     });
+    rig.attached = Ipv4Network{0x0A000001, 24};  // 10.0.0.1/24
     auto ctx = rig.context();
     std::vector<std::string> notices;
     FastScanOptions options;
     options.retries = 0;
     options.jobs = 3;
     const std::string engine =
-        fast_discovery_worker({"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.7"}, ctx, options,
-                              [&](const std::string& line) { notices.push_back(line); });
+        fast_discovery_worker({"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.7", "10.0.1.1"}, ctx,
+                              options, [&](const std::string& line) { notices.push_back(line); });
     EXPECT_THAT(engine, testing::StartsWith("fast ("));
     EXPECT_TRUE(notices.empty());
+    // Only the attached addresses asked for, in the smallest network holding them.
+    EXPECT_THAT(rig.arp_networks, ElementsAre("10.0.0.0/29"));
     ASSERT_TRUE(rig.finished);
     const auto& hosts = *rig.finished;
     ASSERT_EQ(hosts.size(), 3u);
@@ -269,4 +281,59 @@ TEST(IcmpSweepPrivateNetwork, TheFastScanCountsArpAnswersAndListsHostsInAddressO
     EXPECT_EQ(hosts[2].ports, (std::vector<int>{22, 443}));
     EXPECT_THAT(rig.list.lines(),
                 ElementsAre("127.0.0.1  ports:-", "10.0.0.2  ports:-", "10.0.0.7  ports:22,443"));
+    EXPECT_EQ(rig.last_arp.size(), 2u);
+}
+
+// Echo requests are ignored here; a host still counts when it accepts or refuses a connection
+// on a probed port, and an address without a route or ruled out by ARP does not.
+TEST(IcmpSweepPrivateNetwork, TheFastScanCountsHostsThatAnswerATcpProbe) {
+    if (!std::getenv("NORVANE_TEST_ICMP_NAMESPACE")) GTEST_SKIP() << "run by its own entry";
+    std::ofstream("/proc/sys/net/ipv4/icmp_echo_ignore_all") << "1" << std::flush;
+    struct Restore {
+        ~Restore() {
+            std::ofstream("/proc/sys/net/ipv4/icmp_echo_ignore_all") << "0" << std::flush;
+        }
+    } restore;
+    LoopbackListener open("127.0.0.1");
+    const int closed = open.port() == 65535 ? 65534 : open.port() + 1;
+    EngineRig rig;
+    rig.settings.update([](auto& s) {
+        s.prescan = false;
+        s.probe_ports = false;
+        s.timeout_text = "200";
+    });
+    rig.attached = Ipv4Network{0x0A000001, 24};
+    auto ctx = rig.context();
+    ctx.probes.probe_ports = [](const std::string&) { return std::vector<int>{}; };
+    FastScanOptions options;
+    options.retries = 0;
+    options.tcp_ports = {open.port(), closed};  // the first port that answers is named
+    fast_discovery_worker({"127.0.0.1", "127.0.0.2", "10.0.0.3", "192.0.2.1"}, ctx, options,
+                          [](const std::string&) {});
+    ASSERT_TRUE(rig.finished);
+    std::map<std::string, std::vector<std::string>> evidence;
+    for (const auto& h : *rig.finished) evidence[h.ip] = h.evidence;
+    // 127.0.0.1 accepts, 127.0.0.2 refuses (the listener is on 127.0.0.1 only): both count.
+    const std::string first = "tcp:" + std::to_string(open.port());
+    EXPECT_EQ(evidence, (std::map<std::string, std::vector<std::string>>{{"127.0.0.1", {first}},
+                                                                         {"127.0.0.2", {first}}}));
+}
+
+// An ARP sweep that breaks off rules nothing out: every attached address is still pinged.
+TEST(IcmpSweepPrivateNetwork, AnArpSweepThatBreaksOffLeavesEveryAddressToThePing) {
+    if (!std::getenv("NORVANE_TEST_ICMP_NAMESPACE")) GTEST_SKIP() << "run by its own entry";
+    EngineRig rig;
+    rig.settings.update([](auto& s) {
+        s.prescan = false;
+        s.timeout_text = "200";
+    });
+    rig.attached = Ipv4Network{0x7F000001, 8};  // 127.0.0.1/8: the ARP sweep covers loopback
+    rig.arp_failure = "sending a request: Network is down";
+    auto ctx = rig.context();
+    FastScanOptions options;
+    fast_discovery_worker({"127.0.0.2", "127.0.0.3"}, ctx, options, [](const std::string&) {});
+    ASSERT_TRUE(rig.finished);
+    ASSERT_EQ(rig.finished->size(), 2u);
+    for (const auto& h : *rig.finished) EXPECT_THAT(h.evidence, ElementsAre("icmp")) << h.ip;
+    EXPECT_THAT(rig.arp_networks, ElementsAre("127.0.0.2/31"));
 }

@@ -135,3 +135,34 @@ TEST(IcmpSweepPrivateNetwork, AnUnansweredRequestIsRecoveredByTheRetry) {
     EXPECT_TRUE(swept->rtt_ms[0].has_value());
     EXPECT_GE(swept->sent, 2u);
 }
+
+// Held targets are asked only once released, a target known present only once; those never
+// released are not asked at all, unless the gate closes broken off.
+TEST(IcmpSweepPrivateNetwork, HeldTargetsAreAskedOnlyOnceReleased) {
+    if (!in_private_network()) GTEST_SKIP() << "run by its own entry";
+    allow_datagram_ping(true);
+    for (const bool whole : {true, false}) {
+        TargetGate gate({false, true, true, true});
+        IcmpSweepOptions options;
+        options.timeout = 300ms;
+        options.gate = &gate;
+        std::thread other_probe([&gate, whole] {
+            std::this_thread::sleep_for(50ms);
+            gate.release(1);
+            gate.release(1);  // a second answer changes nothing
+            gate.close(whole);
+            gate.release(2);  // too late: the gate is closed
+        });
+        const auto swept =
+            icmp_sweep({"127.0.0.1", "127.0.0.2", "127.0.0.3", "192.0.2.1"}, options);
+        other_probe.join();
+        ASSERT_TRUE(swept) << swept.error();
+        EXPECT_TRUE(swept->rtt_ms[0]);
+        EXPECT_TRUE(swept->rtt_ms[1]);
+        EXPECT_EQ(swept->rtt_ms[2].has_value(), !whole);
+        EXPECT_FALSE(swept->rtt_ms[3]);
+        // Closed whole: .1 and .2 once each. Broken off: .3 and the unrouted one too, with one
+        // retry for the silent one.
+        EXPECT_EQ(swept->sent, whole ? 2u : 5u);
+    }
+}

@@ -136,7 +136,9 @@ TEST_F(SnmpProbes, WithoutTheClientNothingIsSent) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(snmp_get_single("127.0.0.1", "public", "1.3.6.1.2.1.1.1.0"), std::nullopt);
     EXPECT_EQ(snmp_poll_basic("127.0.0.1", "public"), std::nullopt);
-    EXPECT_EQ(arp_scan("127.0.0.0/30"), std::vector<ArpEntry>{});
+    const auto arp = arp_scan("127.0.0.0/30");
+    EXPECT_EQ(arp.entries, std::vector<ArpEntry>{});
+    EXPECT_THAT(arp.failure, testing::HasSubstr("packet capture is not available"));
     EXPECT_TRUE(mdns_query(2.0).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
 }

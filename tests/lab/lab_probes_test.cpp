@@ -151,7 +151,9 @@ TEST(LabArpScan, SweepGivesEveryHostsMacAndLeavesTheKernelTableEmpty) {
         expected[host.ip] = lab::host_mac(host.name);  // .12 too: it answers ARP
 
     const auto start = Clock::now();
-    const auto entries = arp_scan(lab::LAB_NETWORK, 2.0);
+    const auto sweep = arp_scan(lab::LAB_NETWORK, 2.0);
+    EXPECT_EQ(sweep.failure, "");
+    const auto& entries = sweep.entries;
     const double took = lab::seconds_since(start);
 
     std::map<std::string, std::string> found;
@@ -167,7 +169,9 @@ TEST(LabArpScan, SweepGivesEveryHostsMacAndLeavesTheKernelTableEmpty) {
 }
 
 TEST(LabArpScan, TextThatIsNoNetworkGivesNothing) {
-    EXPECT_THAT(arp_scan("not a network", 0.2), IsEmpty());
+    const auto sweep = arp_scan("not a network", 0.2);
+    EXPECT_THAT(sweep.entries, IsEmpty());
+    EXPECT_EQ(sweep.failure, "not an IPv4 network in prefix notation: 'not a network'");
 }
 
 TEST(LabMdns, QueryFindsTheAvahiNameAndThePlainResponderName) {

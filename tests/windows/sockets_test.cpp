@@ -70,6 +70,11 @@ TEST(WindowsSockets, ConnectsToAListenerAndCallsAClosedPortClosed) {
         probe_tcp_ports("127.0.0.1", {closed, open.port()}, std::chrono::milliseconds(2000));
     ASSERT_TRUE(probed) << probed.error();
     EXPECT_EQ(*probed, (std::vector<bool>{false, true}));
+    // A refusal is told apart from silence: the host is there.
+    const auto answers =
+        tcp_port_answers("127.0.0.1", {closed, open.port()}, std::chrono::milliseconds(2000));
+    ASSERT_TRUE(answers) << answers.error();
+    EXPECT_EQ(*answers, (std::vector<PortAnswer>{PortAnswer::Refused, PortAnswer::Accepted}));
     EXPECT_EQ(probe_ports("127.0.0.1", {closed, open.port()}, 2.0), std::vector<int>{open.port()});
 }
 
