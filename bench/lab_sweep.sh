@@ -5,15 +5,21 @@
 #
 # Builds the benchmark lab (tests/lab/lab.sh up --bench): 198.18.2.0/24 with 20 live hosts, two
 # of them silent to ping, and 198.18.4.0/22 with 20 live hosts. Inside the scanner namespace
-# nvlab-scan it times, for each range and in each of $NVLAB_BENCH_ROUNDS rounds (3):
-#   norvane-cli scan RANGE --no-ports --no-prescan --yes
-#   fping -a -g -t 400 -r 0 RANGE
-#   nmap -sn -n RANGE
+# nvlab-scan it times, in each of $NVLAB_BENCH_ROUNDS rounds (3), tools interleaved:
+#   sweeps of the /24 and the /22:
+#     norvane-cli scan RANGE --engine fast --no-ports --yes
+#     fping -a -g -t 400 -r 0 RANGE
+#     nmap -sn -n RANGE
+#   sweep and ports of the /24 ("ports"):
+#     norvane-cli scan RANGE --engine fast --yes          (ports 22, 80, 443, 3389)
+#     nmap -sT -p 22,80,443,3389 -n RANGE
+#   with NVLAB_BENCH_WIDE=1 also the /16 198.18.0.0/16 ("wide"), norvane-cli alone, against
+#   its floor: addresses x requests per silent address (1 + retries) / rate + time-out.
 # with the scanner's ARP cache emptied before every run, and prints the wall times, the hosts
-# each tool found, the ratios norvane/fping and norvane/nmap of the median times, and the
-# command to reproduce. Builds nothing; tears the lab down at the end. Needs root.
-# Note: nmap -sn as root uses ARP requests on the lab's link, so it also finds the hosts that
-# ignore ping; fping and norvane-cli ping.
+# each tool found, the ratios of the median times, and the command to reproduce. Builds
+# nothing; tears the lab down at the end. Needs root.
+# Note: nmap as root uses ARP requests on the lab's link for the attached /24, as norvane-cli
+# does; fping only pings.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,8 +27,6 @@ LAB="$ROOT/tests/lab/lab.sh"
 CLI="${1:-$ROOT/build-release/cli/norvane-cli}"
 ROUNDS="${NVLAB_BENCH_ROUNDS:-3}"
 LOCK="${NVLAB_LOCK:-/tmp/nvlab.lock}"
-RANGES=(198.18.2.0/24 198.18.4.0/22)
-TOOLS=(norvane fping nmap)
 RUN_LIMIT=300  # seconds per single run
 
 die() { echo "lab_sweep.sh: $*" >&2; exit 1; }
@@ -53,16 +57,28 @@ trap 'exit 143' TERM
 
 in_lab() { ip netns exec nvlab-scan "$@" 9>&-; }
 
-# run_tool TOOL RANGE OUTFILE: runs one sweep; prints its wall time in seconds.
-run_tool() {
-  local tool=$1 range=$2 out=$3 start end status
+# The cases: "label range tool". Labels: sweep (no ports), ports (the four default ports).
+CASES=(
+  "sweep 198.18.2.0/24 norvane" "sweep 198.18.2.0/24 fping" "sweep 198.18.2.0/24 nmap"
+  "sweep 198.18.4.0/22 norvane" "sweep 198.18.4.0/22 fping" "sweep 198.18.4.0/22 nmap"
+  "ports 198.18.2.0/24 norvane" "ports 198.18.2.0/24 nmap"
+)
+WIDE_RANGE=198.18.0.0/16
+[[ ${NVLAB_BENCH_WIDE:-0} == 1 ]] && CASES+=("wide $WIDE_RANGE norvane")
+
+# run_case LABEL RANGE TOOL OUTFILE: runs one case; prints its wall time in seconds.
+run_case() {
+  local label=$1 range=$2 tool=$3 out=$4 start end status
   in_lab ip -4 neigh flush dev lab0
   start=$(date +%s%N)
   set +e
-  case $tool in
-    norvane) in_lab timeout "$RUN_LIMIT" "$CLI" scan "$range" --no-ports --no-prescan --yes >"$out" 2>&1 ;;
-    fping) in_lab timeout "$RUN_LIMIT" fping -a -g -t 400 -r 0 "$range" >"$out" 2>/dev/null ;;
-    nmap) in_lab timeout "$RUN_LIMIT" nmap -sn -n "$range" >"$out" 2>&1 ;;
+  case $label/$tool in
+    sweep/norvane | wide/norvane)
+      in_lab timeout "$RUN_LIMIT" "$CLI" scan "$range" --engine fast --no-ports --yes >"$out" 2>&1 ;;
+    ports/norvane) in_lab timeout "$RUN_LIMIT" "$CLI" scan "$range" --engine fast --yes >"$out" 2>&1 ;;
+    sweep/fping) in_lab timeout "$RUN_LIMIT" fping -a -g -t 400 -r 0 "$range" >"$out" 2>/dev/null ;;
+    sweep/nmap) in_lab timeout "$RUN_LIMIT" nmap -sn -n "$range" >"$out" 2>&1 ;;
+    ports/nmap) in_lab timeout "$RUN_LIMIT" nmap -sT -p 22,80,443,3389 -n "$range" >"$out" 2>&1 ;;
   esac
   status=$?
   set -e
@@ -89,36 +105,42 @@ median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2
 
 declare -A TIMES HOSTS
 for ((round = 1; round <= ROUNDS; round++)); do
-  for range in "${RANGES[@]}"; do
-    for tool in "${TOOLS[@]}"; do
-      out="$WORK/$tool-${range//\//_}-$round.txt"
-      t=$(run_tool "$tool" "$range" "$out")
-      TIMES[$tool,$range]+="$t "
-      HOSTS[$tool,$range]+="$(hosts_found "$tool" "$out") "
-      echo "round $round: $tool $range ${t}s, $(hosts_found "$tool" "$out") hosts" >&2
-    done
+  for c in "${CASES[@]}"; do
+    read -r label range tool <<<"$c"
+    out="$WORK/$label-$tool-${range//\//_}-$round.txt"
+    t=$(run_case "$label" "$range" "$tool" "$out")
+    TIMES[$label,$range,$tool]+="$t "
+    HOSTS[$label,$range,$tool]+="$(hosts_found "$tool" "$out") "
+    echo "round $round: $label $tool $range ${t}s, $(hosts_found "$tool" "$out") hosts" >&2
   done
 done
 
+med() { median <<<"${TIMES[$1]}"; }
 echo
 echo "Lab sweep: $ROUNDS rounds, tools interleaved, scanner ARP cache emptied before each run"
 echo "  198.18.2.0/24: 20 live hosts, 2 of them silent to ping; 198.18.4.0/22: 20 live hosts"
-printf '%-15s %-8s %-28s %8s  %s\n' range tool "wall times (s)" "median" "hosts found"
-for range in "${RANGES[@]}"; do
-  for tool in "${TOOLS[@]}"; do
-    printf '%-15s %-8s %-28s %8s  %s\n' "$range" "$tool" "${TIMES[$tool,$range]% }" \
-      "$(median <<<"${TIMES[$tool,$range]}")" "${HOSTS[$tool,$range]% }"
-  done
+echo "  the scanner sits on both (198.18.2.2, 198.18.4.2): norvane-cli and nmap count it, fping does not"
+printf '%-6s %-15s %-8s %-28s %8s  %s\n' case range tool "wall times (s)" "median" "hosts found"
+for c in "${CASES[@]}"; do
+  read -r label range tool <<<"$c"
+  printf '%-6s %-15s %-8s %-28s %8s  %s\n' "$label" "$range" "$tool" "${TIMES[$label,$range,$tool]% }" \
+    "$(med "$label,$range,$tool")" "${HOSTS[$label,$range,$tool]% }"
 done
 echo
-for range in "${RANGES[@]}"; do
-  n=$(median <<<"${TIMES[norvane,$range]}")
-  f=$(median <<<"${TIMES[fping,$range]}")
-  m=$(median <<<"${TIMES[nmap,$range]}")
-  awk -v r="$range" -v n="$n" -v f="$f" -v m="$m" \
-    'BEGIN { printf "%-15s norvane/fping = %.2f   norvane/nmap = %.2f\n", r, n / f, n / m }'
+for range in 198.18.2.0/24 198.18.4.0/22; do
+  awk -v r="$range" -v n="$(med "sweep,$range,norvane")" -v f="$(med "sweep,$range,fping")" \
+    -v m="$(med "sweep,$range,nmap")" \
+    'BEGIN { printf "sweep %-15s norvane/fping = %.2f   norvane/nmap = %.2f\n", r, n / f, n / m }'
 done
+awk -v n="$(med "ports,198.18.2.0/24,norvane")" -v m="$(med "ports,198.18.2.0/24,nmap")" \
+  'BEGIN { printf "ports 198.18.2.0/24   norvane/nmap -sT = %.2f\n", n / m }'
+if [[ ${NVLAB_BENCH_WIDE:-0} == 1 ]]; then
+  # Defaults of norvane-cli: rate 2000/s, 1 retry, time-out 400 ms.
+  awk -v n="$(med "wide,$WIDE_RANGE,norvane")" \
+    'BEGIN { floor = 65536 * 2 / 2000 + 0.4; printf "wide  %s  norvane %.3f s, floor %.3f s: %.2f x floor\n", "'"$WIDE_RANGE"'", n, floor, n / floor }'
+fi
 echo
-echo "norvane: $CLI scan RANGE --no-ports --no-prescan --yes"
-echo "fping:   fping -a -g -t 400 -r 0 RANGE;  nmap: nmap -sn -n RANGE  ($(fping --version 2>&1 | head -n 1); $(nmap --version | head -n 1))"
-echo "Reproduce: sudo $ROOT/bench/lab_sweep.sh $CLI"
+echo "norvane: $CLI scan RANGE --engine fast [--no-ports] --yes"
+echo "fping:   fping -a -g -t 400 -r 0 RANGE;  nmap: nmap -sn -n RANGE / nmap -sT -p 22,80,443,3389 -n RANGE"
+echo "         ($(fping --version 2>&1 | head -n 1); $(nmap --version | head -n 1))"
+echo "Reproduce: sudo [NVLAB_BENCH_WIDE=1] $ROOT/bench/lab_sweep.sh $CLI"

@@ -20,9 +20,9 @@ struct Ipv4Network {
     }
 };
 
-// The IPv4 address of interface `name` with its prefix length; throws NorvaneError like the
-// others.
-Ipv4Network interface_ipv4_network(const std::string& name);
+// Every IPv4 address of interface `name` with its prefix length, the primary one first; throws
+// NorvaneError like the others (also when there is none).
+std::vector<Ipv4Network> interface_ipv4_networks(const std::string& name);
 
 // The networks this machine's interfaces sit on, loopback included. Throws NorvaneError with
 // the system's reason when the interfaces cannot be read.

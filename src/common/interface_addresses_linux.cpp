@@ -46,12 +46,25 @@ std::uint32_t interface_ipv4(const std::string& name) {
     return ntohl(address.sin_addr.s_addr);
 }
 
-Ipv4Network interface_ipv4_network(const std::string& name) {
-    const std::uint32_t address = interface_ipv4(name);
-    const ifreq request = interface_request(name, SIOCGIFNETMASK, "IPv4 netmask");
-    sockaddr_in mask{};
-    std::memcpy(&mask, &request.ifr_netmask, sizeof mask);
-    return {address, __builtin_popcount(ntohl(mask.sin_addr.s_addr))};
+std::vector<Ipv4Network> interface_ipv4_networks(const std::string& name) {
+    const std::uint32_t primary = interface_ipv4(name);
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) throw NorvaneError(os_error("reading the interfaces"));
+    std::vector<Ipv4Network> networks;
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask || !a->ifa_name ||
+            name != a->ifa_name)
+            continue;
+        const std::uint32_t address =
+            ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+        const std::uint32_t mask =
+            ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
+        const Ipv4Network network{address, __builtin_popcount(mask)};
+        networks.insert(address == primary ? networks.begin() : networks.end(), network);
+    }
+    ::freeifaddrs(list);
+    if (networks.empty()) throw NorvaneError(name + " has no IPv4 address");
+    return networks;
 }
 
 std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name) {

@@ -41,22 +41,24 @@ auto with_adapter(const std::string& name, const std::string& what, Use use) {
 
 }  // namespace
 
-Ipv4Network interface_ipv4_network(const std::string& name) {
+std::vector<Ipv4Network> interface_ipv4_networks(const std::string& name) {
     return with_adapter(name, "IPv4 address", [&](const IP_ADAPTER_ADDRESSES& a) {
+        std::vector<Ipv4Network> networks;
         for (auto* u = a.FirstUnicastAddress; u; u = u->Next) {
             const sockaddr* address = u->Address.lpSockaddr;
             if (address && address->sa_family == AF_INET)
-                return Ipv4Network{
-                    static_cast<std::uint32_t>(
-                        ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr)),
-                    static_cast<int>(u->OnLinkPrefixLength)};
+                networks.push_back(
+                    {static_cast<std::uint32_t>(
+                         ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr)),
+                     static_cast<int>(u->OnLinkPrefixLength)});
         }
-        throw NorvaneError(name + " has no IPv4 address");
+        if (networks.empty()) throw NorvaneError(name + " has no IPv4 address");
+        return networks;
     });
 }
 
 std::uint32_t interface_ipv4(const std::string& name) {
-    return interface_ipv4_network(name).address;
+    return interface_ipv4_networks(name).front().address;
 }
 
 std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name) {

@@ -62,10 +62,18 @@ struct InterfaceAddresses {
     std::uint32_t ipv4 = 0;
 };
 
-InterfaceAddresses interface_addresses(const std::string& name) {
+// The interface's MAC, and its address in `network` (the primary one when it has none there), so
+// the requests carry a sender in the network asked about.
+InterfaceAddresses interface_addresses(const std::string& name, const Network& network) {
     InterfaceAddresses result;
     result.mac = interface_ethernet_mac(name);
-    result.ipv4 = interface_ipv4(name);
+    const auto networks = interface_ipv4_networks(name);
+    result.ipv4 = networks.front().address;
+    for (const auto& n : networks)
+        if (n.contains(network.base)) {
+            result.ipv4 = n.address;
+            break;
+        }
     return result;
 }
 
@@ -169,7 +177,7 @@ ArpSweep arp_scan(const std::string& network_cidr, double timeout,
     try {
         collector.network = parse_network(network_cidr);
         const std::string iface = default_route_interface();
-        const InterfaceAddresses own = interface_addresses(iface);
+        const InterfaceAddresses own = interface_addresses(iface, collector.network);
         collector.own_ip = own.ipv4;
         const PcapHandle handle = open_capture(capture_device_name(iface));
 

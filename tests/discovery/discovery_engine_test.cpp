@@ -39,8 +39,8 @@ struct EngineRig {
     std::vector<int> ping_timeouts;
     std::mutex timeouts_mutex;
     std::vector<std::string> arp_networks;
-    std::string arp_failure;              // the scripted ARP sweep breaks off with this
-    std::optional<Ipv4Network> attached;  // the default-route interface's network
+    std::string arp_failure;            // the scripted ARP sweep breaks off with this
+    std::vector<Ipv4Network> attached;  // the default-route interface's networks
     std::function<void(const std::string&)> on_ports;
 
     DiscoveryContext context() {
@@ -80,7 +80,7 @@ struct EngineRig {
                 for (const auto& entry : sweep.entries) on_answer(entry);
             return sweep;
         };
-        ctx.probes.attached_network = [this] { return attached; };
+        ctx.probes.attached_networks = [this] { return attached; };
         ctx.probes.mdns_query = [](double) { return MdnsMap{{"10.0.0.5", "printer.local"}}; };
         ctx.probes.arp_table = [] { return std::vector<ArpEntry>{{"10.0.0.5", std::nullopt}}; };
         ctx.probes.snmp_poll = [](const std::string& ip, const std::string&, const std::string&) {
@@ -254,18 +254,19 @@ TEST(IcmpSweepPrivateNetwork, TheFastScanCountsArpAnswersAndListsHostsInAddressO
         s.target = "10.0.0.0/24";
         s.timeout_text = "200";
     });
-    rig.attached = Ipv4Network{0x0A000001, 24};  // 10.0.0.1/24
+    rig.attached = {{0x0A000001, 24}, {0xC0A80001, 24}};  // 10.0.0.1/24, 192.168.0.1/24
     auto ctx = rig.context();
     std::vector<std::string> notices;
     FastScanOptions options;
     options.retries = 0;
     options.jobs = 3;
-    const std::string engine =
-        fast_discovery_worker({"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.7", "10.0.1.1"}, ctx,
-                              options, [&](const std::string& line) { notices.push_back(line); });
+    const std::string engine = fast_discovery_worker(
+        {"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.7", "10.0.1.1", "192.168.0.5"}, ctx, options,
+        [&](const std::string& line) { notices.push_back(line); });
     EXPECT_THAT(engine, testing::StartsWith("fast ("));
     EXPECT_TRUE(notices.empty());
-    // Only the attached addresses asked for, in the smallest network holding them.
+    // Only the addresses of the first target's attached network are asked for, in the smallest
+    // network holding them; 192.168.0.5 (another attached network) is only pinged.
     EXPECT_THAT(rig.arp_networks, ElementsAre("10.0.0.0/29"));
     ASSERT_TRUE(rig.finished);
     const auto& hosts = *rig.finished;
@@ -302,7 +303,7 @@ TEST(IcmpSweepPrivateNetwork, TheFastScanCountsHostsThatAnswerATcpProbe) {
         s.probe_ports = false;
         s.timeout_text = "200";
     });
-    rig.attached = Ipv4Network{0x0A000001, 24};
+    rig.attached = {{0x0A000001, 24}};
     auto ctx = rig.context();
     ctx.probes.probe_ports = [](const std::string&) { return std::vector<int>{}; };
     FastScanOptions options;
@@ -327,7 +328,7 @@ TEST(IcmpSweepPrivateNetwork, AnArpSweepThatBreaksOffLeavesEveryAddressToThePing
         s.prescan = false;
         s.timeout_text = "200";
     });
-    rig.attached = Ipv4Network{0x7F000001, 8};  // 127.0.0.1/8: the ARP sweep covers loopback
+    rig.attached = {{0x7F000001, 8}};  // 127.0.0.1/8: the ARP sweep covers loopback
     rig.arp_failure = "sending a request: Network is down";
     auto ctx = rig.context();
     FastScanOptions options;

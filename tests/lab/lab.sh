@@ -19,7 +19,8 @@
 #   with --bench:
 #   nvlab-b1/b2 198.18.2.10-27 (9 each) and 10 addresses each in 198.18.4.0/22, answer ping
 #   nvlab-b3/b4 198.18.2.28 and .29, ignore ping
-#   so 198.18.2.0/24 holds 20 live hosts (2 silent to ping) and 198.18.4.0/22 20 live hosts.
+#   so 198.18.2.0/24 holds 20 live hosts (2 silent to ping) and 198.18.4.0/22 20 live hosts;
+#   the scanner gets 198.18.2.2/24 and 198.18.4.2/22 beside its own address.
 #
 # Nothing is added to the machine's own namespace: no link, address, route or sysctl. The
 # lab uses addresses from 198.18.0.0/15 only, and every host's default route points back into
@@ -257,6 +258,10 @@ up_impl() {
   done
 
   if [[ $bench == yes ]]; then
+    # The scanner sits on the benchmark networks too, as a technician's machine sits on the
+    # network it sweeps.
+    ip -n "$SCAN" addr add 198.18.2.2/24 dev "$SCAN_IF"
+    ip -n "$SCAN" addr add 198.18.4.2/22 dev "$SCAN_IF"
     local pings addrs a
     for entry in "${BENCH_HOSTS[@]}"; do
       read -r name mac pings addrs <<<"$entry"

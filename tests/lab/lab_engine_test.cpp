@@ -295,10 +295,41 @@ TEST(LabCli, BenchmarkFlagsSkipPortsAndPreScan) {
     SCOPED_TRACE(r.output);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has_line_ending_with(lines, "Discovery started: 254 addresses."));
-    for (const auto& ip : answering_ips())
+    // The ARP sweep of the attached network is the fast engine's own, not the pre-scan's: the
+    // ping-ignoring host is found without it too.
+    std::set<std::string> expected = answering_ips();
+    expected.insert("198.18.1.12");
+    for (const auto& ip : expected)
         EXPECT_THAT(lines, Contains(testing::HasSubstr(ip + "  ports:-")));
     EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("mDNS:") != std::string::npos;
     }));
-    EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 4 hosts found."));
+    EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 5 hosts found."));
+}
+
+// Without packet capture (no CAP_NET_RAW) there is no ARP sweep and no raw socket: the echo
+// requests go through a datagram socket, which ping_group_range allows here, and the host that
+// ignores them is found by the TCP probe; the absent addresses (.14-.16) are not.
+TEST(LabCli, WithoutCaptureTheTcpProbeFindsTheHostThatIgnoresPing) {
+    const std::string range_file = "/proc/sys/net/ipv4/ping_group_range";
+    const std::string before = lab::run_command("cat " + range_file).output;
+    ASSERT_EQ(lab::run_command("echo '0 2147483647' >" + range_file).status, 0);
+    const auto r = lab::run_command(
+        "timeout 120 capsh --drop=cap_net_raw -- -c \"exec '" NORVANE_CLI
+        "' scan 198.18.1.10-16 --no-ports --no-prescan --tcp-probe 3389,80 --json -\"");
+    lab::run_command("echo '" + lab::split_lines(before).at(0) + "' >" + range_file);
+    SCOPED_TRACE(r.output);
+    ASSERT_EQ(r.status, 0);
+    const auto start = r.output.find("{\"range\"");
+    ASSERT_NE(start, std::string::npos);
+    const auto scan = nlohmann::ordered_json::parse(r.output.substr(start));
+    EXPECT_EQ(scan["engine"], "fast (datagram socket)");
+    // h12 listens on 80 only: its refusal on 3389, the first port asked, already counts.
+    std::map<std::string, nlohmann::ordered_json> evidence;
+    for (const auto& host : scan["hosts"]) evidence[host["ip"]] = host["evidence"];
+    using J = nlohmann::ordered_json;
+    EXPECT_EQ(evidence, (std::map<std::string, J>{{"198.18.1.10", J::array({"icmp"})},
+                                                  {"198.18.1.11", J::array({"icmp"})},
+                                                  {"198.18.1.12", J::array({"tcp:3389"})},
+                                                  {"198.18.1.13", J::array({"icmp"})}}));
 }
