@@ -13,8 +13,10 @@
 #   sweep and ports of the /24 ("ports"):
 #     norvane-cli scan RANGE --engine fast --yes          (ports 22, 80, 443, 3389)
 #     nmap -sT -p 22,80,443,3389 -n RANGE
-#   with NVLAB_BENCH_WIDE=1 also the /16 198.18.0.0/16 ("wide"), norvane-cli alone, against
-#   its floor: addresses x requests per silent address (1 + retries) / rate + time-out.
+#   with NVLAB_BENCH_WIDE=1 also the /16 198.18.0.0/16 ("wide"; the scanner holds 198.18.0.2/16,
+#   so the /16 is its attached network), norvane-cli alone, against its floor: one paced ARP
+#   request per address (echo requests go only to the neighbours that answered) at the rate,
+#   plus the time-out: 65536 / 2000 + 0.4 s.
 # with the scanner's ARP cache emptied before every run, and prints the wall times, the hosts
 # each tool found, the ratios of the median times, and the command to reproduce. Builds
 # nothing; tears the lab down at the end. Needs root.
@@ -135,9 +137,9 @@ done
 awk -v n="$(med "ports,198.18.2.0/24,norvane")" -v m="$(med "ports,198.18.2.0/24,nmap")" \
   'BEGIN { printf "ports 198.18.2.0/24   norvane/nmap -sT = %.2f\n", n / m }'
 if [[ ${NVLAB_BENCH_WIDE:-0} == 1 ]]; then
-  # Defaults of norvane-cli: rate 2000/s, 1 retry, time-out 400 ms.
+  # Defaults of norvane-cli: rate 2000/s, time-out 400 ms.
   awk -v n="$(med "wide,$WIDE_RANGE,norvane")" \
-    'BEGIN { floor = 65536 * 2 / 2000 + 0.4; printf "wide  %s  norvane %.3f s, floor %.3f s: %.2f x floor\n", "'"$WIDE_RANGE"'", n, floor, n / floor }'
+    'BEGIN { floor = 65536 / 2000 + 0.4; printf "wide  %s  norvane %.3f s, floor %.3f s: %.2f x floor\n", "'"$WIDE_RANGE"'", n, floor, n / floor }'
 fi
 echo
 echo "norvane: $CLI scan RANGE --engine fast [--no-ports] --yes"

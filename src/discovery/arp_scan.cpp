@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <thread>
@@ -168,7 +169,7 @@ void collect_until(pcap_t* handle, Collector& collector, Clock::time_point deadl
 }  // namespace
 
 ArpSweep arp_scan(const std::string& network_cidr, double timeout,
-                  const std::function<void(const ArpEntry&)>& on_answer) {
+                  const std::function<void(const ArpEntry&)>& on_answer, double rate) {
     if (!capabilities().has_packet_capture)
         return {{}, "packet capture is not available (see the start-up notices)"};
     Collector collector;
@@ -181,7 +182,15 @@ ArpSweep arp_scan(const std::string& network_cidr, double timeout,
         collector.own_ip = own.ipv4;
         const PcapHandle handle = open_capture(capture_device_name(iface));
 
+        const auto start = Clock::now();
+        const bool paced = rate > 0 && std::isfinite(rate);
         for (std::uint64_t i = 0; i < collector.network.size; ++i) {
+            if (paced) {
+                // Replies are collected while the next request is not due yet.
+                const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(i / rate));
+                if (Clock::now() < due) collect_until(handle.get(), collector, due);
+            }
             const auto target = static_cast<std::uint32_t>(collector.network.base + i);
             send_frame(handle.get(), build_arp_request(own.mac, own.ipv4, target));
             if (i % DRAIN_EVERY == DRAIN_EVERY - 1) drain(handle.get(), collector);

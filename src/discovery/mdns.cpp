@@ -1,15 +1,21 @@
 // The mDNS lookup. One UDP socket on an ephemeral port sends "legacy unicast" queries
 // (RFC 6762 section 6.7) to 224.0.0.251:5353 through the default-route interface, so
 // responders answer straight to that port, and the QU bit asks the same of the others.
-// The first query asks for the service-type enumeration and common service types. What
-// comes back is read for A records, whose owner names are the host names, and for leads to
-// follow while time allows: service types not asked yet (PTR), instances without their SRV,
-// and SRV targets without an address (A). The first query goes out again after a third of
-// the time, for responders that missed it. Malformed or unrelated replies are dropped.
+// The first query asks for the service-type enumeration and common service types, and for the
+// name of every address of the interface's own network (reverse "d.c.b.a.in-addr.arpa" PTR
+// questions, many per packet, at most a /22 around the interface's address): hosts that
+// publish their addresses but no service (avahi's default) or devices that answer only address
+// questions are named too. What comes back is read for A records, whose owner names are the
+// host names, for reverse PTR records, whose targets are, and for leads to follow while time
+// allows: service types not asked yet (PTR), instances without their SRV, and SRV targets
+// without an address (A). The first query goes out again after a third of the time, its
+// reverse questions only for the addresses still unnamed, for responders that missed it.
+// Malformed or unrelated replies are dropped.
 
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -38,6 +44,11 @@ constexpr std::string_view FIRST_SERVICE_TYPES[] = {
 // Bounds for what replies can make us ask: a busy network must not turn into a query storm.
 constexpr std::size_t MAX_FOLLOW_UP_QUESTIONS = 128;
 constexpr std::size_t QUESTIONS_PER_QUERY = 16;
+// Reverse questions are asked for at most a /22; about 30 bytes each, 40 fill a packet of
+// 1.2 KB, well inside one Ethernet frame.
+constexpr int WIDEST_REVERSE_PREFIX = 22;
+constexpr std::size_t REVERSE_QUESTIONS_PER_QUERY = 40;
+constexpr std::string_view REVERSE_SUFFIX = ".in-addr.arpa";
 // Follow-up questions wait for a short lull so the replies of one burst go out as one query.
 constexpr auto FOLLOW_UP_LULL = milliseconds(40);
 constexpr auto FOLLOW_UP_HOLD = milliseconds(150);
@@ -54,10 +65,11 @@ std::string name_key(std::string_view name) {
     return key;
 }
 
-void send_query(QuerySocket& sock, std::uint16_t id, const std::vector<dns::Question>& questions) {
-    for (std::size_t first = 0; first < questions.size(); first += QUESTIONS_PER_QUERY) {
-        const auto end = questions.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                 questions.size(), first + QUESTIONS_PER_QUERY));
+void send_query(QuerySocket& sock, std::uint16_t id, const std::vector<dns::Question>& questions,
+                std::size_t per_query = QUESTIONS_PER_QUERY) {
+    for (std::size_t first = 0; first < questions.size(); first += per_query) {
+        const auto end = questions.begin() +
+                         static_cast<std::ptrdiff_t>(std::min(questions.size(), first + per_query));
         const std::vector<dns::Question> part(
             questions.begin() + static_cast<std::ptrdiff_t>(first), end);
         const auto packet = dns::build_query(id, part);
@@ -70,10 +82,53 @@ dns::Question question(std::string_view name, std::uint16_t type) {
     return {std::string(name), type, dns::CLASS_IN, true};
 }
 
+// "d.c.b.a.in-addr.arpa" for a.b.c.d.
+std::string reverse_name(std::uint32_t address) {
+    return std::to_string(address & 0xff) + "." + std::to_string((address >> 8) & 0xff) + "." +
+           std::to_string((address >> 16) & 0xff) + "." + std::to_string(address >> 24) +
+           std::string(REVERSE_SUFFIX);
+}
+
+// The address a reverse name stands for, or nothing when `key` (lower case) is no such name.
+std::optional<std::uint32_t> reverse_address(std::string_view key) {
+    if (key.size() <= REVERSE_SUFFIX.size() || !key.ends_with(REVERSE_SUFFIX)) return std::nullopt;
+    key.remove_suffix(REVERSE_SUFFIX.size());
+    std::uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        const auto dot = key.find('.');
+        if ((part < 3) == (dot == std::string_view::npos)) return std::nullopt;
+        const std::string_view digits = key.substr(0, dot);
+        if (digits.empty() || digits.size() > 3 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        const int octet = std::stoi(std::string(digits));
+        if (octet > 255) return std::nullopt;
+        address |= static_cast<std::uint32_t>(octet) << (8 * part);
+        key.remove_prefix(part < 3 ? dot + 1 : key.size());
+    }
+    return address;
+}
+
+// The addresses of `own`'s network (at most the /22 around its address) other than its own and,
+// in networks of four addresses or more, the network and broadcast addresses.
+std::vector<std::uint32_t> neighbour_addresses(const Ipv4Network& own) {
+    const int prefix = std::max(own.prefix, WIDEST_REVERSE_PREFIX);
+    if (prefix >= 32) return {};
+    const std::uint32_t size = std::uint32_t{1} << (32 - prefix);
+    const std::uint32_t base = own.address & ~(size - 1);
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        const std::uint32_t a = base + i;
+        if (a == own.address || (size >= 4 && (i == 0 || i == size - 1))) continue;
+        out.push_back(a);
+    }
+    return out;
+}
+
 // What the replies taught us, and what to ask next.
 class Lookup {
   public:
-    Lookup() {
+    explicit Lookup(std::vector<std::uint32_t> neighbours) : neighbours_(std::move(neighbours)) {
         first_questions_.push_back(question(SERVICE_ENUMERATION, dns::TYPE_PTR));
         for (std::string_view type : FIRST_SERVICE_TYPES)
             first_questions_.push_back(question(type, dns::TYPE_PTR));
@@ -82,6 +137,14 @@ class Lookup {
 
     const std::vector<dns::Question>& first_questions() const { return first_questions_; }
     const std::map<std::string, std::string>& names() const { return names_; }
+
+    // The reverse questions for the neighbours not named yet.
+    std::vector<dns::Question> reverse_questions() const {
+        std::vector<dns::Question> out;
+        for (const std::uint32_t a : neighbours_)
+            if (!names_.contains(ipv4_text(a))) out.push_back(question(reverse_name(a), dns::TYPE_PTR));
+        return out;
+    }
 
     void take(const dns::Message& reply) {
         std::vector<std::string> instances;
@@ -98,7 +161,9 @@ class Lookup {
                     targets.push_back(r.target);
                 } else if (r.type == dns::TYPE_PTR && !r.target.empty()) {
                     const std::string owner = name_key(r.name);
-                    if (owner == SERVICE_ENUMERATION)
+                    if (const auto address = reverse_address(owner))
+                        names_.emplace(ipv4_text(*address), r.target);
+                    else if (owner == SERVICE_ENUMERATION)
                         ask(r.target, dns::TYPE_PTR);
                     else if (asked_.contains({dns::TYPE_PTR, owner}))
                         instances.push_back(r.target);
@@ -135,6 +200,7 @@ class Lookup {
         pending_.push_back(question(name, type));
     }
 
+    std::vector<std::uint32_t> neighbours_;
     std::vector<dns::Question> first_questions_;
     std::set<std::pair<std::uint16_t, std::string>> asked_;
     std::set<std::string> resolved_;  // names with an A record
@@ -172,11 +238,16 @@ std::map<std::string, std::string> mdns_query(double timeout) {
         const auto deadline = start + span;
         const auto resend_at = start + span / 3;
 
-        QuerySocket sock(interface_ipv4(default_route_interface()), MULTICAST_TTL);
+        const Ipv4Network own = interface_ipv4_networks(default_route_interface()).front();
+        QuerySocket sock(own.address, MULTICAST_TTL);
         const auto id = static_cast<std::uint16_t>(std::random_device{}());
-        Lookup lookup;
+        Lookup lookup(neighbour_addresses(own));
         std::vector<std::uint8_t> buffer(RECEIVE_BUFFER);
-        send_query(sock, id, lookup.first_questions());
+        const auto ask_first = [&] {
+            send_query(sock, id, lookup.first_questions());
+            send_query(sock, id, lookup.reverse_questions(), REVERSE_QUESTIONS_PER_QUERY);
+        };
+        ask_first();
 
         bool resent = false;
         Clock::time_point pending_since{};
@@ -185,7 +256,7 @@ std::map<std::string, std::string> mdns_query(double timeout) {
             const auto now = Clock::now();
             if (now >= deadline) break;
             if (!resent && now >= resend_at) {
-                send_query(sock, id, lookup.first_questions());
+                ask_first();
                 resent = true;
             }
             Clock::time_point wake = deadline;

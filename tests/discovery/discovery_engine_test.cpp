@@ -72,7 +72,8 @@ struct EngineRig {
             return ip.back() == '7' ? std::vector<int>{22, 443} : std::vector<int>{};
         };
         ctx.probes.arp_scan = [this](const std::string& network, double,
-                                     const std::function<void(const ArpEntry&)>& on_answer) {
+                                     const std::function<void(const ArpEntry&)>& on_answer,
+                                     double) {
             arp_networks.push_back(network);
             ArpSweep sweep{{{"10.0.0.2", "02:00:00:00:00:02"}, {"10.0.0.7", "02:00:00:00:00:07"}},
                            arp_failure};

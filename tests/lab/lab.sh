@@ -14,13 +14,15 @@
 #   nvlab-h10   eth0 198.18.1.10  TCP 22,80; snmpd v1/v2c "labcomm", sysName lab-h10;
 #               plain mDNS responder (mdns_responder.py) for lab-h10.local
 #   nvlab-h11   eth0 198.18.1.11  TCP 443; snmpd v1/v2c "labcomm" whose view leaves out sysName
-#   nvlab-h12   eth0 198.18.1.12  TCP 80; ignores ping (icmp_echo_ignore_all), still answers ARP
-#   nvlab-h13   eth0 198.18.1.13  TCP 3389; avahi-daemon announcing lab-h13.local
+#   nvlab-h12   eth0 198.18.1.12  TCP 80; ignores ping (icmp_echo_ignore_all), still answers ARP;
+#               mDNS responder answering only address questions (A, reverse PTR) for lab-h12.local
+#   nvlab-h13   eth0 198.18.1.13  TCP 3389; avahi-daemon with Debian's default publishing
+#               (addresses only, no workstation or other service) for lab-h13.local
 #   with --bench:
 #   nvlab-b1/b2 198.18.2.10-27 (9 each) and 10 addresses each in 198.18.4.0/22, answer ping
 #   nvlab-b3/b4 198.18.2.28 and .29, ignore ping
 #   so 198.18.2.0/24 holds 20 live hosts (2 silent to ping) and 198.18.4.0/22 20 live hosts;
-#   the scanner gets 198.18.2.2/24 and 198.18.4.2/22 beside its own address.
+#   the scanner gets 198.18.2.2/24, 198.18.4.2/22 and 198.18.0.2/16 beside its own address.
 #
 # Nothing is added to the machine's own namespace: no link, address, route or sysctl. The
 # lab uses addresses from 198.18.0.0/15 only, and every host's default route points back into
@@ -180,7 +182,7 @@ enable-wide-area=no
 [publish]
 publish-addresses=yes
 publish-hinfo=no
-publish-workstation=yes
+publish-workstation=no
 publish-domain=no
 [reflector]
 enable-reflector=no
@@ -209,8 +211,9 @@ start_listener() {
 
 start_responder() {
   local name=$1 ip=$2
+  shift 2
   spawn "mdns-$name" "nvlab-$name" "$PY" "$LAB_DIR/mdns_responder.py" \
-    --ready "$STATE/$name/mdns.ready" --name "lab-$name" --address "$ip"
+    --ready "$STATE/$name/mdns.ready" --name "lab-$name" --address "$ip" "$@"
   wait_until 10 "mDNS responder of $name" test -s "$STATE/$name/mdns.ready"
 }
 
@@ -254,6 +257,7 @@ up_impl() {
       snmp+responder) start_snmpd "$name" "$ip" no; start_responder "$name" "$ip" ;;
       snmp-without-sysname) start_snmpd "$name" "$ip" yes ;;
       avahi) start_avahi "$name" ;;
+      ignores-ping) start_responder "$name" "$ip" --addresses-only ;;
     esac
   done
 
@@ -262,6 +266,7 @@ up_impl() {
     # network it sweeps.
     ip -n "$SCAN" addr add 198.18.2.2/24 dev "$SCAN_IF"
     ip -n "$SCAN" addr add 198.18.4.2/22 dev "$SCAN_IF"
+    ip -n "$SCAN" addr add 198.18.0.2/16 dev "$SCAN_IF"
     local pings addrs a
     for entry in "${BENCH_HOSTS[@]}"; do
       read -r name mac pings addrs <<<"$entry"
@@ -357,8 +362,8 @@ describe() {
     nvlab-scan) echo " scanner, default route dev $SCAN_IF" ;;
     nvlab-h10) echo " tcp 22,80; snmpd $COMMUNITY sysName lab-h10; mDNS responder lab-h10.local" ;;
     nvlab-h11) echo " tcp 443; snmpd $COMMUNITY, sysName outside the view" ;;
-    nvlab-h12) echo " tcp 80; ignores ping" ;;
-    nvlab-h13) echo " tcp 3389; avahi-daemon lab-h13.local" ;;
+    nvlab-h12) echo " tcp 80; ignores ping; mDNS lab-h12.local (addresses only)" ;;
+    nvlab-h13) echo " tcp 3389; avahi-daemon lab-h13.local (default publishing)" ;;
     nvlab-b3 | nvlab-b4) echo " ignores ping" ;;
     *) echo "" ;;
   esac

@@ -142,7 +142,8 @@ TEST(LabEngine, PreScanSweepFindsThePingAnsweringHostsWithMacsPortsAndNames) {
     std::map<std::string, std::optional<std::string>> expected_arp;
     for (const auto& host : lab::hosts()) expected_arp[host.ip] = lab::host_mac(host.name);
     EXPECT_EQ(scan.arp, expected_arp);
-    EXPECT_THAT(scan.mdns, UnorderedElementsAre(Key("198.18.1.10"), Key("198.18.1.13")));
+    EXPECT_THAT(scan.mdns, UnorderedElementsAre(Key("198.18.1.10"), Key("198.18.1.12"),
+                                                Key("198.18.1.13")));
 
     std::set<std::string> found;
     for (const auto& r : scan.results) found.insert(r.ip);
@@ -249,6 +250,11 @@ TEST(LabCli, TheFastEngineFindsEveryHostAndThePingIgnoringOneByArp) {
         found.insert(ip);
         EXPECT_LT(range_order(previous), range_order(ip)) << "address order";
         previous = ip;
+        // The names come from the mDNS lookup that runs beside the sweep.
+        if (const auto* h = lab_host(ip); h && h->mdns) {
+            ASSERT_TRUE(host["mdns_name"].is_string()) << ip;
+            EXPECT_THAT(host["mdns_name"].get<std::string>(), StartsWith(*h->mdns)) << ip;
+        }
         if (ip == "198.18.1.12") {
             EXPECT_EQ(host["evidence"], nlohmann::ordered_json::array({"arp"}));
             EXPECT_TRUE(host["rtt_ms"].is_null());
@@ -279,7 +285,7 @@ TEST(LabCli, LastOctetRangeWithSnmpVersionOneAndCsv) {
     EXPECT_TRUE(has_line_ending_with(lines, "198.18.1.11  ports:443"))
         << "v1 agent without sysName: no name";
     // The ping-ignoring host answers the pre-scan's ARP sweep: the fast engine lists it.
-    EXPECT_TRUE(has_line_ending_with(lines, "198.18.1.12  ports:80"));
+    EXPECT_TRUE(has_line_ending_with(lines, "198.18.1.12  ports:80  mDNS:lab-h12.local"));
     EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 3 hosts found."));
     const auto table = lab::run_command("cat " + csv).output;
     std::remove(csv.c_str());

@@ -26,7 +26,7 @@ inline const std::vector<LabHost>& hosts() {
     static const std::vector<LabHost> all{
         {"h10", "198.18.1.10", {22, 80}, true, "lab-h10", "full"},
         {"h11", "198.18.1.11", {443}, true, std::nullopt, "without sysName"},
-        {"h12", "198.18.1.12", {80}, false, std::nullopt, ""},
+        {"h12", "198.18.1.12", {80}, false, "lab-h12", ""},
         {"h13", "198.18.1.13", {3389}, true, "lab-h13", ""},
     };
     return all;

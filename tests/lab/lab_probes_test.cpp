@@ -174,11 +174,13 @@ TEST(LabArpScan, TextThatIsNoNetworkGivesNothing) {
     EXPECT_EQ(sweep.failure, "not an IPv4 network in prefix notation: 'not a network'");
 }
 
-TEST(LabMdns, QueryFindsTheAvahiNameAndThePlainResponderName) {
+// h10 answers the service enumeration, h12 only address questions, and h13 runs avahi with
+// Debian's default publishing (addresses, no service): the reverse questions name all three.
+TEST(LabMdns, QueryFindsTheNamesOfServiceAndAddressOnlyResponders) {
     const auto start = Clock::now();
     const auto names = mdns_query(2.0);
     EXPECT_LT(lab::seconds_since(start), 4.0);
-    EXPECT_THAT(names, ElementsAre(Key("198.18.1.10"), Key("198.18.1.13")));
+    EXPECT_THAT(names, ElementsAre(Key("198.18.1.10"), Key("198.18.1.12"), Key("198.18.1.13")));
     for (const auto& host : lab::hosts()) {
         if (host.mdns && names.contains(host.ip)) {
             EXPECT_THAT(names.at(host.ip), StartsWith(*host.mdns));

@@ -7,12 +7,13 @@ It answers, for its own name and address only:
   PTR / ANY          _services._dns-sd._udp.local        -> _workstation._tcp.local
   PTR / ANY          _workstation._tcp.local             -> NAME._workstation._tcp.local
   SRV, TXT / ANY     NAME._workstation._tcp.local        -> NAME.local:9, empty text
-with the A record added as additional data. Queries from a port other than 5353 (one-shot
+with the A record added as additional data. With --addresses-only it answers the A and the
+reverse PTR questions only, like a small device that publishes no service. Queries from a port other than 5353 (one-shot
 "legacy unicast" queries) get a unicast reply that echoes the ID and the question; queries
 with the unicast-response bit get a unicast reply; all others a multicast reply. It announces
 its A record twice at start.
 
-Usage: mdns_responder.py --ready FILE --name lab-h10 --address 198.18.1.10
+Usage: mdns_responder.py --ready FILE --name lab-h10 --address 198.18.1.10 [--addresses-only]
 """
 import argparse
 import socket
@@ -61,7 +62,8 @@ def record(name, rtype, rclass, ttl, rdata):
 
 
 class Responder:
-    def __init__(self, name, address):
+    def __init__(self, name, address, addresses_only=False):
+        self.addresses_only = addresses_only
         self.host = name + ".local"
         self.address = address
         self.reverse = ".".join(reversed(address.split("."))) + ".in-addr.arpa"
@@ -82,6 +84,8 @@ class Responder:
             out.append(("a", self.a_record(flush)))
         if q == self.reverse and qtype in (TYPE_PTR, TYPE_ANY):
             out.append(("rev", record(self.reverse, TYPE_PTR, unique, TTL, encode_name(self.host))))
+        if self.addresses_only:
+            return out
         if q == "_services._dns-sd._udp.local" and qtype in (TYPE_PTR, TYPE_ANY):
             out.append(("svc", record(q, TYPE_PTR, shared, TTL, encode_name(self.service))))
         if q == self.service and qtype in (TYPE_PTR, TYPE_ANY):
@@ -135,8 +139,9 @@ def main():
     parser.add_argument("--ready", required=True)
     parser.add_argument("--name", required=True)
     parser.add_argument("--address", required=True)
+    parser.add_argument("--addresses-only", action="store_true")
     args = parser.parse_args()
-    responder = Responder(args.name, args.address)
+    responder = Responder(args.name, args.address, args.addresses_only)
 
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
