@@ -17,7 +17,7 @@ PACKAGES=(
   ieee-data
   # test peers and tools
   xvfb xauth imagemagick poppler-utils dbus gnome-keyring libsecret-tools
-  snmpd snmp python3 python3-aiosmtpd procps avahi-daemon fping nmap
+  snmpd snmp python3 python3-aiosmtpd python3-jsonschema procps avahi-daemon fping nmap
   # the Windows build and its tests under Wine
   g++-mingw-w64-x86-64-posix googletest wine wine64 util-linux
 )

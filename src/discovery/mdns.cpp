@@ -142,7 +142,8 @@ class Lookup {
     std::vector<dns::Question> reverse_questions() const {
         std::vector<dns::Question> out;
         for (const std::uint32_t a : neighbours_)
-            if (!names_.contains(ipv4_text(a))) out.push_back(question(reverse_name(a), dns::TYPE_PTR));
+            if (!names_.contains(ipv4_text(a)))
+                out.push_back(question(reverse_name(a), dns::TYPE_PTR));
         return out;
     }
 

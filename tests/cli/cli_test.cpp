@@ -36,6 +36,21 @@ Result cli(const std::string& args, const TempDir& dir) {
     return r;
 }
 
+// `file` checked against the published schema of the scan document by python3-jsonschema
+// (`lines`: one host per line, as --jsonl writes): "valid\n" or the violations.
+std::string schema_check(const std::filesystem::path& file, bool lines = false) {
+    const std::string command = "/usr/bin/python3 '" TEST_SOURCE_DIR
+                                "/support/validate_json.py' '" TEST_SOURCE_DIR
+                                "/../docs/scan-schema.json' '" +
+                                file.string() + "'" + (lines ? " --lines" : "") + " 2>&1";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 4096> buf{};
+    while (pipe && fgets(buf.data(), buf.size(), pipe)) out += buf.data();
+    if (pipe) pclose(pipe);
+    return out;
+}
+
 }  // namespace
 
 TEST(Cli, ExpandPrintsAddressesOrTheReason) {
@@ -134,7 +149,18 @@ TEST(Cli, BothEnginesWriteTheScanAsJsonWithTheEvidenceOfEachHost) {
             EXPECT_TRUE(host["mac"].is_null());
         }
         EXPECT_LE(scan["started"].get<std::string>(), scan["ended"].get<std::string>());
+        write_file(dir / "scan.json", r.out);
+        EXPECT_EQ(schema_check(dir / "scan.json"), "valid\n") << engine;
     }
+    // The schema is no formality: evidence it does not know is refused.
+    write_file(
+        dir / "odd.json",
+        R"j({"range": "x", "started": "2026-01-01T00:00:00Z", "ended": "2026-01-01T00:00:01Z",)j"
+        R"j( "engine": "fast (raw socket)", "hosts": [{"ip": "10.0.0.1", "evidence": ["udp"],)j"
+        R"j( "rtt_ms": null, "ports": [], "mac": null, "vendor": null, "mdns_name": null,)j"
+        R"j( "snmp": null}]})j");
+    EXPECT_THAT(schema_check(dir / "odd.json"),
+                HasSubstr("hosts/0/evidence/0: 'udp' does not match"));
 }
 
 TEST(Cli, JsonLinesAndTheDifferenceToAnEarlierScan) {
@@ -146,6 +172,8 @@ TEST(Cli, JsonLinesAndTheDifferenceToAnEarlierScan) {
     for (std::string line; std::getline(out, line);)
         ips.push_back(nlohmann::ordered_json::parse(line)["ip"]);
     EXPECT_THAT(ips, testing::UnorderedElementsAre("127.0.0.1", "127.0.0.2", "127.0.0.3"));
+    write_file(dir / "hosts.jsonl", lines.out);
+    EXPECT_EQ(schema_check(dir / "hosts.jsonl", /*lines=*/true), "valid\n");
 
     // The earlier scan knew 127.0.0.3 with port 22 and 127.0.0.9; 127.0.0.1-2 are new.
     write_file(dir / "earlier.json",
@@ -187,9 +215,10 @@ TEST(CliWithoutIcmpSockets, TheFastEngineSaysOnceThatItFallsBackToThePingProgram
 
 TEST(Cli, AReportThatCannotBeWrittenSaysWhyOnTheCommandLineAndInTheLog) {
     TempDir dir;
-    const auto failed = cli(
-        "scan 127.0.0.1 --no-prescan --no-ports --csv missing/hosts.csv --pdf missing/hosts.pdf",
-        dir);
+    const auto failed =
+        cli("scan 127.0.0.1 --no-prescan --no-ports --csv missing/hosts.csv --pdf "
+            "missing/hosts.pdf",
+            dir);
     EXPECT_EQ(failed.status, 1);
     EXPECT_THAT(failed.err, HasSubstr("could not write the CSV report: cannot create "
                                       "'missing/hosts.csv': No such file or directory\n"));

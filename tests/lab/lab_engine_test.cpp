@@ -142,8 +142,8 @@ TEST(LabEngine, PreScanSweepFindsThePingAnsweringHostsWithMacsPortsAndNames) {
     std::map<std::string, std::optional<std::string>> expected_arp;
     for (const auto& host : lab::hosts()) expected_arp[host.ip] = lab::host_mac(host.name);
     EXPECT_EQ(scan.arp, expected_arp);
-    EXPECT_THAT(scan.mdns, UnorderedElementsAre(Key("198.18.1.10"), Key("198.18.1.12"),
-                                                Key("198.18.1.13")));
+    EXPECT_THAT(scan.mdns,
+                UnorderedElementsAre(Key("198.18.1.10"), Key("198.18.1.12"), Key("198.18.1.13")));
 
     std::set<std::string> found;
     for (const auto& r : scan.results) found.insert(r.ip);
