@@ -10,7 +10,9 @@
 #   nvlab-sw    bridge br0 (the lab's switch; STP off, no multicast snooping); one veth port per
 #               namespace below, created inside nvlab-sw with its peer moved straight into the
 #               other namespace
-#   nvlab-scan  lab0 198.18.1.2/24, default route "dev lab0": the scanner; tests run here
+#   nvlab-scan  lab0 198.18.1.2/24, default route "dev lab0": the scanner; tests run here;
+#               also fd00:4e56:1::2/64 (IPv6 is on only where an address says so: the scanner,
+#               h10 and h11, each with the same last number as its IPv4 address)
 #   nvlab-h10   eth0 198.18.1.10  TCP 22,80; snmpd v1/v2c "labcomm", sysName lab-h10;
 #               plain mDNS responder (mdns_responder.py) for lab-h10.local
 #   nvlab-h11   eth0 198.18.1.11  TCP 443; snmpd v1/v2c "labcomm" whose view leaves out sysName
@@ -41,6 +43,8 @@ SCAN=nvlab-scan
 SCAN_IF=lab0
 SCAN_IP=198.18.1.2
 SCAN_MAC=02:4e:56:00:01:02
+LAB6=fd00:4e56:1  # the lab's IPv6 network, fd00:4e56:1::/64 (a unique local prefix)
+SCAN_IP6=$LAB6::2
 COMMUNITY=labcomm
 
 # name address mac tcp-ports role
@@ -107,11 +111,23 @@ ns_new() {
   ip -n "$ns" link set lo up
   ip netns exec "$ns" sysctl -q -w "net.ipv4.ping_group_range=0 2147483647" \
     net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.default.rp_filter=0
-  # IPv6 stays off in the lab: no duplicate-address detection or router solicitations.
+  # IPv6 stays off unless ipv6_on turns it on for one interface: no duplicate-address
+  # detection or router solicitations.
   if [[ -d /proc/sys/net/ipv6 ]]; then
     ip netns exec "$ns" sysctl -q -w net.ipv6.conf.all.disable_ipv6=1 \
       net.ipv6.conf.default.disable_ipv6=1
   fi
+}
+
+# ipv6_on NS IFNAME ADDRESS: IPv6 on this interface (and loopback, so the namespace answers its
+# own address) with a fixed address, at once usable (no duplicate-address detection, no router
+# solicitations or advertisements taken).
+ipv6_on() {
+  local ns=$1 ifname=$2 address=$3
+  ip netns exec "$ns" sysctl -q -w "net.ipv6.conf.$ifname.accept_dad=0" \
+    "net.ipv6.conf.$ifname.accept_ra=0" "net.ipv6.conf.$ifname.router_solicitations=0" \
+    "net.ipv6.conf.$ifname.disable_ipv6=0" net.ipv6.conf.lo.disable_ipv6=0
+  ip -n "$ns" addr add "$address/64" dev "$ifname" nodad
 }
 
 # attach NS IFNAME MAC: a veth pair from the bridge's namespace into NS, port enslaved to br0.
@@ -240,6 +256,7 @@ up_impl() {
   attach "$SCAN" "$SCAN_IF" "$SCAN_MAC"
   ip -n "$SCAN" addr add "$SCAN_IP/24" dev "$SCAN_IF"
   ip -n "$SCAN" route add default dev "$SCAN_IF"
+  ipv6_on "$SCAN" "$SCAN_IF" "$SCAN_IP6"
 
   local entry name ip mac ports role
   for entry in "${HOSTS[@]}"; do
@@ -249,6 +266,9 @@ up_impl() {
     attach "nvlab-$name" eth0 "$mac"
     ip -n "nvlab-$name" addr add "$ip/24" dev eth0
     ip -n "nvlab-$name" route add default dev eth0
+    if [[ $name == h10 || $name == h11 ]]; then
+      ipv6_on "nvlab-$name" eth0 "$LAB6::${ip##*.}"
+    fi
     if [[ $role == ignores-ping ]]; then
       ip netns exec "nvlab-$name" sysctl -q -w net.ipv4.icmp_echo_ignore_all=1
     fi
@@ -286,6 +306,10 @@ up_impl() {
     read -r name ip mac ports role <<<"$entry"
     [[ $role == ignores-ping ]] && continue
     wait_until 10 "$ip to answer ping from $SCAN" ip netns exec "$SCAN" ping -c 1 -W 1 "$ip"
+  done
+  local last
+  for last in 10 11; do
+    wait_until 10 "$LAB6::$last to answer ping from $SCAN" ip netns exec "$SCAN" ping -6 -c 1 -W 1 "$LAB6::$last"
   done
   if [[ $bench == yes ]]; then
     wait_until 10 "198.18.2.10 to answer ping" ip netns exec "$SCAN" ping -c 1 -W 1 198.18.2.10

@@ -339,3 +339,27 @@ TEST(LabCli, WithoutCaptureTheTcpProbeFindsTheHostThatIgnoresPing) {
                                                   {"198.18.1.12", J::array({"tcp:3389"})},
                                                   {"198.18.1.13", J::array({"icmp"})}}));
 }
+
+// IPv6 neighbours answer the ICMPv6 echo requests of the fast engine; the range is the first
+// 255 addresses of the lab's IPv6 network.
+TEST(LabCli, TheFastEngineFindsTheIpv6Hosts) {
+    const auto r = lab::run_command("timeout 120 '" NORVANE_CLI
+                                    "' scan fd00:4e56:1::/120 --no-ports --no-prescan --json -");
+    SCOPED_TRACE(r.output);
+    ASSERT_EQ(r.status, 0);
+    const auto start = r.output.find("{\"range\"");
+    ASSERT_NE(start, std::string::npos);
+    const auto scan = nlohmann::ordered_json::parse(r.output.substr(start));
+    EXPECT_THAT(scan["engine"].get<std::string>(), testing::StartsWith("fast ("));
+    std::vector<std::string> found;
+    for (const auto& host : scan["hosts"]) {
+        found.push_back(host["ip"]);
+        EXPECT_EQ(host["evidence"], nlohmann::ordered_json::array({"icmp"})) << host;
+        EXPECT_GT(host["rtt_ms"].get<double>(), 0.0) << host;
+        EXPECT_LT(host["rtt_ms"].get<double>(), 400.0) << host;
+    }
+    std::vector<std::string> expected{lab::SCANNER_IP6};
+    for (const auto& host : lab::hosts())
+        if (!host.ip6.empty()) expected.push_back(host.ip6);
+    EXPECT_EQ(found, expected);
+}

@@ -20,12 +20,13 @@ struct LabHost {
     bool answers_ping;
     std::optional<std::string> mdns;  // the name it announces, without ".local"
     std::string snmp;                 // "", "full" or "without sysName"
+    std::string ip6 = "";             // its IPv6 address, if IPv6 is on there
 };
 
 inline const std::vector<LabHost>& hosts() {
     static const std::vector<LabHost> all{
-        {"h10", "198.18.1.10", {22, 80}, true, "lab-h10", "full"},
-        {"h11", "198.18.1.11", {443}, true, std::nullopt, "without sysName"},
+        {"h10", "198.18.1.10", {22, 80}, true, "lab-h10", "full", "fd00:4e56:1::10"},
+        {"h11", "198.18.1.11", {443}, true, std::nullopt, "without sysName", "fd00:4e56:1::11"},
         {"h12", "198.18.1.12", {80}, false, "lab-h12", ""},
         {"h13", "198.18.1.13", {3389}, true, "lab-h13", ""},
     };
@@ -33,6 +34,7 @@ inline const std::vector<LabHost>& hosts() {
 }
 
 inline const std::string SCANNER_IP = "198.18.1.2";
+inline const std::string SCANNER_IP6 = "fd00:4e56:1::2";
 inline const std::string LAB_NETWORK = "198.18.1.0/24";
 inline const std::string DEAD_IP = "198.18.1.99";
 inline const std::string COMMUNITY = "labcomm";
