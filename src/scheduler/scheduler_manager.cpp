@@ -192,7 +192,7 @@ std::vector<HostRecord> SchedulerManager::_run_headless_scan(
     }
     std::vector<HostRecord> records;
     for (std::size_t i = 0;; ++i) {
-        const auto ip = alive->at(i);
+        const auto ip = alive.at(i);
         if (!ip || stop->is_set()) break;
         const DiscoverySettings::Values now = host_.settings.get();
         HostRecord host;
