@@ -1,6 +1,7 @@
 #include "cli/scan_options.h"
 
 #include <algorithm>
+#include <set>
 
 #include "common/text.h"
 
@@ -48,9 +49,23 @@ std::optional<std::vector<int>> port_list(const std::string* text) {
 
 Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     ScanOptions o;
+    std::set<std::string> seen;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        // "--name=value" is "--name value".
+        std::string a = args[i];
+        std::optional<std::string> attached;
+        if (const auto eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
+            attached = a.substr(eq + 1);
+            a.resize(eq);
+        }
+        if (a.size() > 1 && a[0] == '-' && !seen.insert(a).second)
+            return Failure{a + " is given twice"};
+        bool attached_used = false;
         const auto value = [&]() -> const std::string* {
+            if (attached) {
+                attached_used = true;
+                return &*attached;
+            }
             return i + 1 < args.size() ? &args[++i] : nullptr;
         };
         const auto text = [&](std::string& into, const char* what) -> std::optional<Failure> {
@@ -61,7 +76,9 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
         };
         std::optional<Failure> bad;
         if (a == "--timeout") {
-            bad = text(o.settings.timeout_text, "a number of milliseconds");
+            const auto ms = bounded(value(), 1, 60'000);
+            if (!ms) return Failure{"--timeout needs a number of milliseconds (1-60000)"};
+            o.settings.timeout_text = std::to_string(*ms);
         } else if (a == "--no-ports") {
             o.settings.probe_ports = false;
         } else if (a == "--no-prescan") {
@@ -144,6 +161,7 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
             return Failure{"scan takes one range"};
         }
         if (bad) return *bad;
+        if (attached && !attached_used) return Failure{a + " takes no value"};
     }
     if (o.range_text.empty()) return Failure{"scan needs a range, e.g. 192.168.1.0/24"};
     if (o.mail.wanted() && (o.mail.from.empty() || o.mail.host.empty()))

@@ -53,6 +53,26 @@ std::string schema_check(const std::filesystem::path& file, bool lines = false) 
 
 }  // namespace
 
+TEST(Cli, HelpForOneCommandEndsWithTheExitStatuses) {
+    TempDir dir;
+    for (const std::string args : {"help scan", "scan --help", "scan 10.0.0.0/8 -h"}) {
+        const auto r = cli(args, dir);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_TRUE(r.out.starts_with("  scan RANGE [OPTIONS]\n")) << args << r.out;
+        EXPECT_THAT(r.out, HasSubstr("--tcp-probe PORTS")) << args;
+        EXPECT_THAT(r.out, testing::Not(HasSubstr("smtp-password --user"))) << args;
+        EXPECT_THAT(r.out, HasSubstr("\nRANGE: ")) << args;
+        EXPECT_THAT(r.out, testing::EndsWith("3 --diff found changes.\n")) << args;
+    }
+    const auto expand = cli("expand --help", dir);
+    EXPECT_EQ(expand.out.substr(0, expand.out.find('\n')),
+              "  expand RANGE        print the addresses of a range, one per line");
+    const auto all = cli("--help", dir);
+    for (const char* section : {"  expand RANGE", "  scan RANGE", "  smtp-password --user",
+                                "  agent serve", "  help [COMMAND]", "Exit status: "})
+        EXPECT_THAT(all.out, HasSubstr(section));
+}
+
 TEST(Cli, ExpandPrintsAddressesOrTheReason) {
     TempDir dir;
     const auto ok = cli("expand 192.168.1.10-12", dir);
@@ -96,6 +116,15 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
         {"scan 127.0.0.1 --tcp-probe 22,http", "--tcp-probe needs port numbers"},
         {"scan 127.0.0.1 --tcp-probe 65536", "--tcp-probe needs port numbers"},
         {"scan 127.0.0.1 --tcp-probe 443 --engine classic", "--tcp-probe goes with a single scan"},
+        {"scan 127.0.0.1 --timeout abc", "--timeout needs a number of milliseconds (1-60000)"},
+        {"scan 127.0.0.1 --timeout=0", "--timeout needs a number of milliseconds (1-60000)"},
+        {"scan 127.0.0.1 --timeout 60001", "--timeout needs a number of milliseconds (1-60000)"},
+        {"scan 127.0.0.1 --csv a.csv --csv=b.csv", "--csv is given twice"},
+        {"scan 127.0.0.1 --yes=1", "--yes takes no value"},
+        {"scan 127.0.0.1 --json=", "--json needs a file name or -"},
+        {"scan 127.0.0.1 --engine=slow", "--engine takes fast or classic"},
+        {"help scan expand", "help takes one command"},
+        {"help frobnicate", "help takes one command"},
     };
     for (const auto& c : mail_cases) {
         const auto r = cli(c.args, dir);
@@ -127,9 +156,10 @@ TEST(Cli, ScanOfLoopbackPrintsWhatTheWindowWouldShowAndWritesReports) {
 TEST(Cli, BothEnginesWriteTheScanAsJsonWithTheEvidenceOfEachHost) {
     TempDir dir;
     for (const std::string engine : {"fast", "classic"}) {
-        const auto r = cli("scan 127.0.0.1-3 --no-prescan --no-ports --timeout 400 --engine " +
-                               engine + " --json -",
-                           dir);
+        const auto r =
+            cli("scan 127.0.0.1-3 --no-prescan --no-ports --timeout=400 --engine=" + engine +
+                    " --json -",
+                dir);
         ASSERT_EQ(r.status, 0) << r.err;
         // The document alone on standard output; the progress on standard error.
         const auto scan = nlohmann::ordered_json::parse(r.out);
