@@ -80,3 +80,20 @@ Status OutputFile::close() {
     if (std::fclose(file) != 0) return Failure{os_error("cannot close '" + path_ + "'")};
     return {};
 }
+
+Status check_writable(const std::string& path) {
+    const std::filesystem::path native = utf8_path(path);
+    std::error_code ec;
+    if (std::filesystem::exists(native, ec)) {
+        std::FILE* file = open_for_append(native);
+        if (!file) return Failure{os_error("cannot write '" + path + "'")};
+        std::fclose(file);
+        return {};
+    }
+    auto made = OutputFile::create_new(path);
+    if (!made) return made.failure();
+    if (!*made) return {};  // appeared meanwhile: someone could make it, so can the report
+    const Status closed = (*made)->close();
+    std::filesystem::remove(native, ec);
+    return closed;
+}

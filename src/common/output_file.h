@@ -18,6 +18,12 @@ std::FILE* open_for_reading(const std::filesystem::path& path);
 // partial file is left behind.
 Status write_whole_file(const std::string& path, std::string_view bytes);
 
+// Whether a report can be written at `path` before the work that makes it starts: an existing
+// file must open for writing (not truncated), else a new one must be creatable there (it is
+// removed again). The reason otherwise ("cannot create 'out/a.csv': No such file or
+// directory", "cannot write 'reports': Is a directory").
+Status check_writable(const std::string& path);
+
 // A file written from the start, in binary, whose every failure comes back with the system's
 // reason ("cannot create 'reports/a.csv': No such file or directory"). Paths are UTF-8.
 class OutputFile {

@@ -243,23 +243,30 @@ TEST(CliWithoutIcmpSockets, TheFastEngineSaysOnceThatItFallsBackToThePingProgram
               "classic (ping program)");
 }
 
-TEST(Cli, AReportThatCannotBeWrittenSaysWhyOnTheCommandLineAndInTheLog) {
+// A report path that cannot be written is refused with the system's reason before anything is
+// sent, and the check leaves nothing behind.
+TEST(Cli, AReportPathThatCannotBeWrittenIsRefusedBeforeTheSweep) {
     TempDir dir;
-    const auto failed =
-        cli("scan 127.0.0.1 --no-prescan --no-ports --csv missing/hosts.csv --pdf "
-            "missing/hosts.pdf",
-            dir);
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_THAT(failed.err, HasSubstr("could not write the CSV report: cannot create "
-                                      "'missing/hosts.csv': No such file or directory\n"));
-    EXPECT_THAT(failed.err, HasSubstr("could not write the PDF report: cannot create "
-                                      "'missing/hosts.pdf': No such file or directory\n"));
-    const std::string log = read_file(dir / "norvane.log");
-    EXPECT_THAT(log, HasSubstr("ERROR export_discovery_csv failed\n  Message: cannot create "
-                               "'missing/hosts.csv': No such file or directory\n  Where: "));
-    EXPECT_THAT(log, HasSubstr("ERROR export_discovery_pdf failed\n  Message: cannot create "
-                               "'missing/hosts.pdf': No such file or directory\n  Where: "));
+    std::filesystem::create_directory(dir / "a-folder");
+    const struct {
+        const char* args;
+        const char* reason;
+    } cases[] = {
+        {"--csv missing/hosts.csv",
+         "--csv: cannot create 'missing/hosts.csv': No such file or directory"},
+        {"--csv ok.csv --pdf missing/hosts.pdf",
+         "--pdf: cannot create 'missing/hosts.pdf': No such file or directory"},
+        {"--csv ok.csv --json a-folder", "--json: cannot write 'a-folder': Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const auto r = cli(std::string("scan 127.0.0.1 --no-prescan --no-ports ") + c.args, dir);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;  // not even "Discovery started"
+        EXPECT_EQ(r.err, std::string("norvane-cli: ") + c.reason + "\n") << c.args;
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "ok.csv"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "a-folder"));
 }
 
 TEST(Cli, AgentQueryPrintsTheReplyOrSaysWhyThereIsNone) {

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "app/capabilities.h"
+#include "app/diagnostic_log.h"
 #include "support/temp_dir.h"
 
 using testing::HasSubstr;
@@ -91,7 +92,16 @@ TEST(DiscoveryCsv, EmptyResultsGiveTheHeaderAndAnUnwritablePathGivesFalse) {
     EXPECT_EQ(
         read_file(dir / "empty.csv"),
         "timestamp_iso,ip,alive,ports,snmp_sysName,snmp_sysDescr,snmp_sysUpTime,mac,mdns_name\r\n");
-    EXPECT_FALSE(export_discovery_csv((dir / "missing" / "x.csv").string(), {host("1.2.3.4")}));
+    // The reason comes back and is left in the diagnostic log.
+    ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
+    const std::string path = (dir / "missing" / "x.csv").string();
+    const Status failed = export_discovery_csv(path, {host("1.2.3.4")});
+    diag_log().close();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "cannot create '" + path + "': No such file or directory");
+    EXPECT_THAT(read_file(dir / "norvane.log"),
+                testing::HasSubstr("ERROR export_discovery_csv failed\n  Message: " +
+                                   failed.error() + "\n  Where: "));
 }
 
 class DiscoveryPdf : public testing::Test {
@@ -166,5 +176,14 @@ TEST_F(DiscoveryPdf, WithoutTheWriterNothingIsTouched) {
 }
 
 TEST_F(DiscoveryPdf, UnwritablePathGivesFalseAndNoFile) {
-    EXPECT_FALSE(export_discovery_pdf((dir / "missing" / "r.pdf").string(), {host("1.2.3.4")}));
+    ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
+    const std::string path = (dir / "missing" / "r.pdf").string();
+    const Status failed = export_discovery_pdf(path, {host("1.2.3.4")});
+    diag_log().close();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "cannot create '" + path + "': No such file or directory");
+    EXPECT_THAT(read_file(dir / "norvane.log"),
+                testing::HasSubstr("ERROR export_discovery_pdf failed\n  Message: " +
+                                   failed.error() + "\n  Where: "));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
