@@ -3,6 +3,15 @@
 #include "common/stop_event.h"
 
 // Ctrl-C (and a termination request) set `stop` instead of killing the program, so a scan
-// still finishes and reports what it found. Call before any other thread starts. `stop` must
-// live until the process ends: the watcher keeps using it.
+// still finishes and reports what it found; the first one says "norvane-cli: stopping… (Ctrl-C
+// again quits at once)" on standard error, a second one ends the program at once with status
+// 130. Call before any other thread starts. `stop` must live until the process ends: the
+// watcher keeps using it.
 void route_interrupts_to(StopEvent& stop);
+
+// What the first Ctrl-C says.
+inline constexpr const char* STOPPING_NOTICE =
+    "norvane-cli: stopping\u2026 (Ctrl-C again quits at once)\n";
+
+// The exit status of a program ended by Ctrl-C.
+inline constexpr int INTERRUPTED_STATUS = 130;

@@ -1,6 +1,9 @@
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "cli/stop_request.h"
@@ -13,9 +16,14 @@ void route_interrupts_to(StopEvent& stop) {
     // Blocked here, every later thread inherits the mask and only the watcher takes them.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set, &stop] {
-        for (;;) {
+        for (int received = 0;;) {
             int sig = 0;
-            if (sigwait(&set, &sig) == 0) stop.set();
+            if (sigwait(&set, &sig) != 0) continue;
+            if (++received > 1) std::_Exit(INTERRUPTED_STATUS);
+            stop.set();
+            // A failed write leaves nothing to report it to.
+            [[maybe_unused]] const auto written =
+                ::write(STDERR_FILENO, STOPPING_NOTICE, std::strlen(STOPPING_NOTICE));
         }
     }).detach();
 }

@@ -1,11 +1,19 @@
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
 #include "cli/stop_request.h"
 
 namespace {
 StopEvent* target = nullptr;
+std::atomic<int> received{0};
+
 BOOL WINAPI on_control(DWORD) {
+    if (++received > 1) std::_Exit(INTERRUPTED_STATUS);
     if (target) target->set();
+    std::fputs(STOPPING_NOTICE, stderr);
     return TRUE;
 }
 }  // namespace

@@ -62,7 +62,7 @@ TEST(Cli, HelpForOneCommandEndsWithTheExitStatuses) {
         EXPECT_THAT(r.out, HasSubstr("--tcp-probe PORTS")) << args;
         EXPECT_THAT(r.out, testing::Not(HasSubstr("smtp-password --user"))) << args;
         EXPECT_THAT(r.out, HasSubstr("\nRANGE: ")) << args;
-        EXPECT_THAT(r.out, testing::EndsWith("3 --diff found changes.\n")) << args;
+        EXPECT_THAT(r.out, testing::EndsWith("a second Ctrl-C\nquits at once).\n")) << args;
     }
     const auto expand = cli("expand --help", dir);
     EXPECT_EQ(expand.out.substr(0, expand.out.find('\n')),
@@ -241,6 +241,37 @@ TEST(CliWithoutIcmpSockets, TheFastEngineSaysOnceThatItFallsBackToThePingProgram
               "pinging with the ping program instead.\n");
     EXPECT_EQ(nlohmann::ordered_json::parse(read_file(dir / "scan.json"))["engine"],
               "classic (ping program)");
+}
+
+// Ctrl-C during a sweep whose pings are slow: "stopping…" on standard error, the scan ends
+// without waiting for the pings, and the status says it was interrupted.
+TEST(Cli, CtrlCStopsTheScanAndExitsWith130) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "bin");
+    // 127.0.0.1 answers at once; every other address takes 5 s and stays silent.
+    write_file(dir / "bin" / "ping",
+               "#!/bin/sh\nfor a; do ip=$a; done\n"
+               "if [ \"$ip\" = 127.0.0.1 ]; then exit 0; fi\nsleep 5\nexit 1\n");
+    std::filesystem::permissions(dir / "bin" / "ping", std::filesystem::perms::owner_all);
+    const std::string d = dir.path().string();
+    // set -m: a background job of a script would otherwise start with Ctrl-C ignored.
+    const std::string script =
+        "set -m; cd '" + d + "' || exit 1; PATH='" + d +
+        "/bin':$PATH '" NORVANE_CLI
+        "' scan 127.0.0.1-60 --engine classic --no-prescan --no-ports >out.txt 2>err.txt &"
+        " pid=$!; i=0; while ! grep -q 'Alive: 127.0.0.1' out.txt 2>/dev/null && [ $i -lt 200 ];"
+        " do sleep 0.05; i=$((i+1)); done; kill -INT $pid; wait $pid; echo $?";
+    FILE* pipe = popen(script.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::array<char, 64> buf{};
+    std::string status;
+    while (fgets(buf.data(), buf.size(), pipe)) status += buf.data();
+    pclose(pipe);
+    EXPECT_EQ(status, "130\n");
+    EXPECT_THAT(read_file(dir / "out.txt"), HasSubstr("Alive: 127.0.0.1\n"));
+    EXPECT_THAT(read_file(dir / "out.txt"), HasSubstr("Discovery complete."));
+    EXPECT_EQ(read_file(dir / "err.txt"),
+              "norvane-cli: stopping\u2026 (Ctrl-C again quits at once)\n");
 }
 
 // A report path that cannot be written is refused with the system's reason before anything is
