@@ -9,16 +9,18 @@
 namespace {
 StopEvent* target = nullptr;
 std::atomic<int> received{0};
+bool say = false;
 
 BOOL WINAPI on_control(DWORD) {
     if (++received > 1) std::_Exit(INTERRUPTED_STATUS);
     if (target) target->set();
-    std::fputs(STOPPING_NOTICE, stderr);
+    if (say) std::fputs(STOPPING_NOTICE, stderr);
     return TRUE;
 }
 }  // namespace
 
-void route_interrupts_to(StopEvent& stop) {
+void route_interrupts_to(StopEvent& stop, bool say_stopping) {
     target = &stop;
+    say = say_stopping;
     SetConsoleCtrlHandler(on_control, TRUE);
 }
