@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_server.h"
+#include "support/command_output.h"
 #include "support/temp_dir.h"
 
 using testing::HasSubstr;
@@ -24,31 +25,19 @@ struct Result {
 
 Result cli(const std::string& args, const TempDir& dir) {
     const std::string err_file = (dir / "stderr.txt").string();
-    const std::string command =
-        "cd '" + dir.path().string() + "' && '" NORVANE_CLI "' " + args + " 2>'" + err_file + "'";
-    Result r{};
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buf{};
-    while (pipe && fgets(buf.data(), buf.size(), pipe)) r.out += buf.data();
-    const int status = pipe ? pclose(pipe) : -1;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = read_file(err_file);
-    return r;
+    const auto run = command_output("cd '" + dir.path().string() + "' && '" NORVANE_CLI "' " +
+                                    args + " 2>'" + err_file + "'");
+    return {run.status, run.out, read_file(err_file)};
 }
 
 // `file` checked against the published schema of the scan document by python3-jsonschema
 // (`lines`: one host per line, as --jsonl writes): "valid\n" or the violations.
 std::string schema_check(const std::filesystem::path& file, bool lines = false) {
-    const std::string command = "/usr/bin/python3 '" TEST_SOURCE_DIR
-                                "/support/validate_json.py' '" TEST_SOURCE_DIR
-                                "/../docs/scan-schema.json' '" +
-                                file.string() + "'" + (lines ? " --lines" : "") + " 2>&1";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buf{};
-    while (pipe && fgets(buf.data(), buf.size(), pipe)) out += buf.data();
-    if (pipe) pclose(pipe);
-    return out;
+    return command_output("/usr/bin/python3 '" TEST_SOURCE_DIR
+                          "/support/validate_json.py' '" TEST_SOURCE_DIR
+                          "/../docs/scan-schema.json' '" +
+                          file.string() + "'" + (lines ? " --lines" : "") + " 2>&1")
+        .out;
 }
 
 }  // namespace
@@ -261,13 +250,7 @@ TEST(Cli, CtrlCStopsTheScanAndExitsWith130) {
         "' scan 127.0.0.1-60 --engine classic --no-prescan --no-ports >out.txt 2>err.txt &"
         " pid=$!; i=0; while ! grep -q 'Alive: 127.0.0.1' out.txt 2>/dev/null && [ $i -lt 200 ];"
         " do sleep 0.05; i=$((i+1)); done; kill -INT $pid; wait $pid; echo $?";
-    FILE* pipe = popen(script.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::array<char, 64> buf{};
-    std::string status;
-    while (fgets(buf.data(), buf.size(), pipe)) status += buf.data();
-    pclose(pipe);
-    EXPECT_EQ(status, "130\n");
+    EXPECT_EQ(command_output(script).out, "130\n");
     EXPECT_THAT(read_file(dir / "out.txt"), HasSubstr("Alive: 127.0.0.1\n"));
     EXPECT_THAT(read_file(dir / "out.txt"), HasSubstr("Discovery complete."));
     EXPECT_EQ(read_file(dir / "err.txt"),

@@ -9,6 +9,7 @@
 
 #include "app/capabilities.h"
 #include "app/diagnostic_log.h"
+#include "support/command_output.h"
 #include "support/temp_dir.h"
 
 using testing::HasSubstr;
@@ -29,12 +30,22 @@ SnmpInfo snmp(std::optional<std::string> name, std::optional<std::string> descr,
 }
 
 std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buf{};
-    while (pipe && fgets(buf.data(), buf.size(), pipe)) out += buf.data();
-    if (pipe) pclose(pipe);
-    return out;
+    return command_output(command).out;
+}
+
+// An export to a folder that does not exist: false, the system's reason, and an ERROR record
+// `record` with that reason in the diagnostic log.
+template <class Export>
+void expect_failure_logged(const std::filesystem::path& dir, const std::string& path,
+                           const std::string& record, Export export_to) {
+    ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
+    const Status failed = export_to(path);
+    diag_log().close();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "cannot create '" + path + "': No such file or directory");
+    EXPECT_THAT(
+        read_file(dir / "norvane.log"),
+        testing::HasSubstr("ERROR " + record + "\n  Message: " + failed.error() + "\n  Where: "));
 }
 
 // Words of a PDF with their page and the baseline height in PDF points, from poppler.
@@ -93,15 +104,9 @@ TEST(DiscoveryCsv, EmptyResultsGiveTheHeaderAndAnUnwritablePathGivesFalse) {
         read_file(dir / "empty.csv"),
         "timestamp_iso,ip,alive,ports,snmp_sysName,snmp_sysDescr,snmp_sysUpTime,mac,mdns_name\r\n");
     // The reason comes back and is left in the diagnostic log.
-    ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
-    const std::string path = (dir / "missing" / "x.csv").string();
-    const Status failed = export_discovery_csv(path, {host("1.2.3.4")});
-    diag_log().close();
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "cannot create '" + path + "': No such file or directory");
-    EXPECT_THAT(read_file(dir / "norvane.log"),
-                testing::HasSubstr("ERROR export_discovery_csv failed\n  Message: " +
-                                   failed.error() + "\n  Where: "));
+    expect_failure_logged(
+        dir.path(), (dir / "missing" / "x.csv").string(), "export_discovery_csv failed",
+        [](const std::string& path) { return export_discovery_csv(path, {host("1.2.3.4")}); });
 }
 
 class DiscoveryPdf : public testing::Test {
@@ -176,14 +181,8 @@ TEST_F(DiscoveryPdf, WithoutTheWriterNothingIsTouched) {
 }
 
 TEST_F(DiscoveryPdf, UnwritablePathGivesFalseAndNoFile) {
-    ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
-    const std::string path = (dir / "missing" / "r.pdf").string();
-    const Status failed = export_discovery_pdf(path, {host("1.2.3.4")});
-    diag_log().close();
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "cannot create '" + path + "': No such file or directory");
-    EXPECT_THAT(read_file(dir / "norvane.log"),
-                testing::HasSubstr("ERROR export_discovery_pdf failed\n  Message: " +
-                                   failed.error() + "\n  Where: "));
+    expect_failure_logged(
+        dir.path(), (dir / "missing" / "r.pdf").string(), "export_discovery_pdf failed",
+        [](const std::string& path) { return export_discovery_pdf(path, {host("1.2.3.4")}); });
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
