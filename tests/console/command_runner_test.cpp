@@ -123,15 +123,22 @@ TEST(CommandRunner, StopsWritingOnceTheApplicationStopsRunning) {
 TEST(CommandRunner, StopEndsTheWholeProcessGroupAndTheRunnerQuietly) {
     Runner r;
     std::thread runner([&] { r.run(HELPER + " grandchild 30", ""); });
-    ASSERT_TRUE(r.log.wait_for("child alive"));
+    // The helper and its child write to the same pipe: "child alive" may come before the
+    // helper's "child {pid}" line.
     int child = 0;
-    for (const auto& l : r.log.lines())
-        if (l.rfind("child ", 0) == 0 && l != "child alive") child = std::stoi(l.substr(6));
-    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (child == 0 && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& l : r.log.lines())
+            if (l.rfind("child ", 0) == 0 && l != "child alive") child = std::stoi(l.substr(6));
+        if (child == 0) std::this_thread::sleep_for(5ms);
+    }
+    const bool alive = r.log.wait_for("child alive");
     const auto process = r.active.get();
-    ASSERT_NE(process, nullptr);
     terminate_process(process);
     runner.join();  // the pipe closed: nobody of the group is left to hold it
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(alive);
+    ASSERT_NE(process, nullptr);
     // The pipe closes a moment before the dying process turns into a zombie.
     for (int i = 0; i < 100 && process_runs(child); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(process_runs(child));
