@@ -5,7 +5,8 @@
 #include <mutex>
 
 #include "agent/agent_server.h"
-#include "app/module_startup.h"
+#include "cli/cli_log.h"
+#include "cli/option_reader.h"
 #include "cli/stop_request.h"
 #include "common/json_writer.h"
 #include "common/text.h"
@@ -52,30 +53,34 @@ int serve(const std::vector<std::string>& args) {
     std::string listen = "0.0.0.0";
     int port = AGENT_PORT;
     std::vector<Ipv4Network> allowed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const std::string* v = i + 1 < args.size() ? &args[i + 1] : nullptr;
-        if (a == "--listen" && v) {
+    std::string log_path;
+    const auto read = read_arguments(args, {{}, {"--allow"}});
+    if (!read) return usage_error(read.error());
+    for (const Argument& a : *read) {
+        const std::string v = a.value.value_or("");
+        if (a.name == "--listen") {
             unsigned ignored = 0;
-            if (!parse_ipv4(*v, ignored)) return usage_error("--listen needs an IPv4 address");
-            listen = *v;
-        } else if (a == "--port" && v) {
-            const std::optional<int> p = parse_port(*v);
+            if (!parse_ipv4(v, ignored)) return usage_error("--listen needs an IPv4 address");
+            listen = v;
+        } else if (a.name == "--port") {
+            const std::optional<int> p = parse_port(v);
             if (!p) return usage_error("--port needs a port number");
             port = *p;
-        } else if (a == "--allow" && v) {
-            const auto network = parse_network(*v);
+        } else if (a.name == "--allow") {
+            const auto network = parse_network(v);
             if (!network) return usage_error("--allow needs a network such as 192.168.1.0/24");
             allowed.push_back(*network);
+        } else if (a.name == "--log" && !v.empty()) {
+            log_path = v;
         } else {
-            return usage_error("agent serve takes --listen ADDR, --port N and --allow CIDR");
+            return usage_error(
+                "agent serve takes --listen ADDR, --port N, --allow CIDR and --log PATH");
         }
-        ++i;
     }
     // The event lives until the process ends: the signal watcher keeps using it.
     static auto& interrupted = *new std::shared_ptr<StopEvent>(std::make_shared<StopEvent>());
     route_interrupts_to(*interrupted);
-    setup_diagnostic_log();
+    open_cli_log(log_path);
 
     AgentServerOptions options;
     if (allowed.empty()) {
@@ -113,31 +118,28 @@ int query(const std::vector<std::string>& args) {
     int port = AGENT_PORT;
     double timeout = 3.0;
     bool raw = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const std::string* v = i + 1 < args.size() ? &args[i + 1] : nullptr;
-        if (a == "--json") {
+    const auto read = read_arguments(args, {{"--json"}, {}});
+    if (!read) return usage_error(read.error());
+    for (const Argument& a : *read) {
+        const std::string v = a.value.value_or("");
+        if (a.name == "--json") {
             raw = true;
-            continue;
-        }
-        if (a == "--cmd" && v) {
-            cmd = *v;
-        } else if (a == "--port" && v) {
-            const std::optional<int> p = parse_port(*v);
+        } else if (a.name == "--cmd" && !v.empty()) {
+            cmd = v;
+        } else if (a.name == "--port") {
+            const std::optional<int> p = parse_port(v);
             if (!p) return usage_error("--port needs a port number");
             port = *p;
-        } else if (a == "--timeout" && v) {
-            const auto s = parse_seconds(*v);
+        } else if (a.name == "--timeout") {
+            const auto s = parse_seconds(v);
             if (!s) return usage_error("--timeout needs a number of seconds");
             timeout = *s;
-        } else if (!a.empty() && a[0] != '-' && host.empty()) {
-            host = a;
-            continue;
+        } else if (!a.option && host.empty()) {
+            host = a.name;
         } else {
             return usage_error(
                 "agent query takes HOST [--cmd C] [--port N] [--timeout S] [--json]");
         }
-        ++i;
     }
     if (host.empty()) return usage_error("agent query needs the agent's address");
     const auto reply = ask_agent(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "cli/option_reader.h"
 #include "common/text.h"
 
 namespace {
@@ -49,24 +50,17 @@ std::optional<std::vector<int>> port_list(const std::string* text) {
 
 Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     ScanOptions o;
-    std::set<std::string> seen;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        // "--name=value" is "--name value".
-        std::string a = args[i];
-        std::optional<std::string> attached;
-        if (const auto eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
-            attached = a.substr(eq + 1);
-            a.resize(eq);
-        }
-        if (a.size() > 1 && a[0] == '-' && !seen.insert(a).second)
-            return Failure{a + " is given twice"};
-        bool attached_used = false;
+    const auto read = read_arguments(args, {{"--no-ports", "--no-prescan", "--snmp", "--yes",
+                                             "--smtp-ssl", "--jsonl", "-q", "--quiet"},
+                                            {}});
+    if (!read) return Failure{read.error()};
+    if (std::count_if(read->begin(), read->end(),
+                      [](const Argument& a) { return a.name == "-q" || a.name == "--quiet"; }) > 1)
+        return Failure{"-q and --quiet are the same option; give it once"};
+    for (const Argument& arg : *read) {
+        const std::string& a = arg.name;
         const auto value = [&]() -> const std::string* {
-            if (attached) {
-                attached_used = true;
-                return &*attached;
-            }
-            return i + 1 < args.size() ? &args[++i] : nullptr;
+            return arg.value ? &*arg.value : nullptr;
         };
         const auto text = [&](std::string& into, const char* what) -> std::optional<Failure> {
             const std::string* v = value();
@@ -153,7 +147,11 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
             if (!v || (*v != "csv" && *v != "pdf" && *v != "both"))
                 return Failure{"--export takes csv, pdf or both"};
             o.export_format = *v;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
+        } else if (a == "-q" || a == "--quiet") {
+            o.quiet = true;
+        } else if (a == "--log") {
+            bad = text(o.log_path, "a file name");
+        } else if (arg.option) {
             return Failure{"unknown option '" + a + "'"};
         } else if (o.range_text.empty()) {
             o.range_text = a;
@@ -161,7 +159,6 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
             return Failure{"scan takes one range"};
         }
         if (bad) return *bad;
-        if (attached && !attached_used) return Failure{a + " takes no value"};
     }
     if (o.range_text.empty()) return Failure{"scan needs a range, e.g. 192.168.1.0/24"};
     if (o.mail.wanted() && (o.mail.from.empty() || o.mail.host.empty()))
@@ -178,12 +175,14 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
             "--diff"};
     if (!o.fast.tcp_ports.empty() && (!o.fast_engine || o.every_minutes))
         return Failure{"--tcp-probe goes with a single scan by the fast engine"};
-    if (o.jsonl && o.json_path == "-")
-        return Failure{"--jsonl and --json - both write to standard output; choose one"};
+    if ((o.csv_path == "-") + (o.json_path == "-") + o.jsonl > 1)
+        return Failure{"only one of --csv -, --json - and --jsonl can write to standard output"};
     if (!o.every_minutes && o.export_format != "csv")
         return Failure{"--export goes with --every; a single scan takes --csv and --pdf"};
-    if (o.mail.wanted() && !o.every_minutes && o.csv_path.empty() && o.pdf_path.empty())
-        return Failure{"--mail-to needs a report to send: add --csv or --pdf"};
+    if (o.pdf_path == "-") return Failure{"--pdf needs a file name; a PDF is not for a terminal"};
+    if (o.mail.wanted() && !o.every_minutes && (o.csv_path.empty() || o.csv_path == "-") &&
+        o.pdf_path.empty())
+        return Failure{"--mail-to needs a report to send: add --csv or --pdf with a file name"};
     o.settings.target = o.range_text;
     return o;
 }

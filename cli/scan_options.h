@@ -35,6 +35,8 @@ struct ScanOptions {
     std::string json_path;              // --json: one document ("-": standard output)
     bool jsonl = false;                 // --jsonl: one host per line on standard output
     std::string diff_path;              // --diff: the earlier scan's JSON document
+    bool quiet = false;                 // -q: no progress and no notices, only results and errors
+    std::string log_path;               // --log: the diagnostic log's file instead of the default
 };
 
 // The options as given, or the usage error to print (without "norvane-cli: ").

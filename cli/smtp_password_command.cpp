@@ -7,15 +7,31 @@
 #include "app/constants.h"
 #include "app/credential_store.h"
 #include "app/module_startup.h"
+#include "cli/cli_log.h"
+#include "cli/option_reader.h"
 #include "cli/terminal_echo.h"
 
+namespace {
+int usage_error(const std::string& message) {
+    std::cerr << "norvane-cli: " << message << " (try --help)\n";
+    return 2;
+}
+}  // namespace
+
 int smtp_password_command(const std::vector<std::string>& args) {
-    if (args.size() != 2 || args[0] != "--user" || args[1].empty()) {
-        std::cerr << "norvane-cli: smtp-password takes --user NAME (try --help)\n";
-        return 2;
+    std::string user, log_path;
+    const auto read = read_arguments(args, {});
+    if (!read) return usage_error(read.error());
+    for (const Argument& a : *read) {
+        if (a.name == "--user" && a.value && !a.value->empty())
+            user = *a.value;
+        else if (a.name == "--log" && a.value && !a.value->empty())
+            log_path = *a.value;
+        else
+            return usage_error("smtp-password takes --user NAME [--log PATH]");
     }
-    const std::string& user = args[1];
-    setup_diagnostic_log();
+    if (user.empty()) return usage_error("smtp-password takes --user NAME [--log PATH]");
+    open_cli_log(log_path);
     probe_credential_stores();
     const Capabilities& caps = capabilities();
     if (!caps.has_os_credential_store && !caps.has_fallback_store) {
@@ -31,8 +47,10 @@ int smtp_password_command(const std::vector<std::string>& args) {
         if (quiet.is_terminal()) std::cerr << "\n";
     }
     if (!password.empty() && password.back() == '\r') password.pop_back();
-    if (!store_credential(std::string(APP_NAME), "smtp:" + user, password)) {
-        std::cerr << "norvane-cli: the credential store refused the password (see norvane.log)\n";
+    if (const Status saved = save_credential(std::string(APP_NAME), "smtp:" + user, password);
+        !saved) {
+        std::cerr << "norvane-cli: the credential store refused the password: " << saved.error()
+                  << "\n";
         return 1;
     }
     std::cout << "SMTP password for " << user << " stored.\n";

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "cli/stop_request.h"
@@ -22,9 +23,12 @@ void route_interrupts_to(StopEvent& stop, bool say_stopping) {
             if (++received > 1) std::_Exit(INTERRUPTED_STATUS);
             stop.set();
             if (!say_stopping) continue;
-            // A failed write leaves nothing to report it to.
+            // On a terminal the progress line is wiped first. A failed write leaves nothing to
+            // report it to.
+            const std::string notice =
+                (::isatty(STDERR_FILENO) == 1 ? "\r\x1b[K" : "") + std::string(STOPPING_NOTICE);
             [[maybe_unused]] const auto written =
-                ::write(STDERR_FILENO, STOPPING_NOTICE, std::strlen(STOPPING_NOTICE));
+                ::write(STDERR_FILENO, notice.data(), notice.size());
         }
     }).detach();
 }

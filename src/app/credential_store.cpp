@@ -113,12 +113,12 @@ std::string decode_credential_blob(const std::string& blob) {
     return text;
 }
 
-bool store_credential(const std::string& service, const std::string& username,
-                      const std::string& password) {
+Status save_credential(const std::string& service, const std::string& username,
+                       const std::string& password) {
     const Capabilities& caps = capabilities();
     if (!caps.has_os_credential_store && !caps.has_fallback_store) {
         diag_log().warning("No secure credential backend available.");
-        return false;
+        return Failure{"no credential store is available"};
     }
     try {
         if (caps.has_os_credential_store)
@@ -126,11 +126,16 @@ bool store_credential(const std::string& service, const std::string& username,
                                         credential_blob(password));
         else
             secret_service::store(service, username, password);
-        return true;
+        return {};
     } catch (...) {
         diag_log().error("store_credential failed");
-        return false;
+        return Failure{current_exception_message()};
     }
+}
+
+bool store_credential(const std::string& service, const std::string& username,
+                      const std::string& password) {
+    return static_cast<bool>(save_credential(service, username, password));
 }
 
 std::optional<std::string> get_credential(const std::string& service, const std::string& username) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "common/result.h"
+
 // Passwords that no file of the program may hold, filed under (service, username): the
 // Windows Credential Manager where it exists, else the fallback secret store (the desktop's
 // Secret Service). Which one serves is fixed by the start-up capability flags. None of these
@@ -11,6 +13,9 @@
 // an ERROR record with its reason.
 bool store_credential(const std::string& service, const std::string& username,
                       const std::string& password);
+// The same, with the store's reason when it fails.
+Status save_credential(const std::string& service, const std::string& username,
+                       const std::string& password);
 std::optional<std::string> get_credential(const std::string& service, const std::string& username);
 bool delete_credential(const std::string& service, const std::string& username);
 

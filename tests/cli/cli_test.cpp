@@ -12,6 +12,7 @@
 
 #include "agent/agent_server.h"
 #include "support/command_output.h"
+#include "support/loopback_listener.h"
 #include "support/temp_dir.h"
 
 using testing::HasSubstr;
@@ -23,10 +24,12 @@ struct Result {
     std::string out, err;
 };
 
+// norvane-cli run in `dir`, its diagnostic log in dir/state/norvane.
 Result cli(const std::string& args, const TempDir& dir) {
     const std::string err_file = (dir / "stderr.txt").string();
-    const auto run = command_output("cd '" + dir.path().string() + "' && '" NORVANE_CLI "' " +
-                                    args + " 2>'" + err_file + "'");
+    const std::string d = dir.path().string();
+    const auto run = command_output("cd '" + d + "' && XDG_STATE_HOME='" + d + "/state' '" +
+                                    NORVANE_CLI "' " + args + " 2>'" + err_file + "'");
     return {run.status, run.out, read_file(err_file)};
 }
 
@@ -112,6 +115,19 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
         {"scan 127.0.0.1 --yes=1", "--yes takes no value"},
         {"scan 127.0.0.1 --json=", "--json needs a file name or -"},
         {"scan 127.0.0.1 --engine=slow", "--engine takes fast or classic"},
+        {"scan 127.0.0.1 --csv - --json -",
+         "only one of --csv -, --json - and --jsonl can write to standard output"},
+        {"scan 127.0.0.1 --pdf -", "--pdf needs a file name"},
+        {"scan 127.0.0.1 --mail-to a@x.org --mail-from r@x.org --smtp-host mx --csv -",
+         "--mail-to needs a report to send"},
+        {"scan 127.0.0.1 -q -q", "-q is given twice"},
+        {"scan 127.0.0.1 -q --quiet", "-q and --quiet are the same option"},
+        {"scan 127.0.0.1 --log", "--log needs a file name"},
+        {"agent serve --port 1 --port=2", "--port is given twice"},
+        {"agent query h --json=yes", "--json takes no value"},
+        {"agent query h --port=0", "--port needs a port number"},
+        {"agent query h --timeout=-1", "--timeout needs a number of seconds"},
+        {"smtp-password --user a --user=b", "--user is given twice"},
         {"help scan expand", "help takes one command"},
         {"help frobnicate", "help takes one command"},
     };
@@ -126,20 +142,97 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
     EXPECT_THAT(big.err, HasSubstr("holds 1025 addresses; pass --yes"));
 }
 
-TEST(Cli, ScanOfLoopbackPrintsWhatTheWindowWouldShowAndWritesReports) {
+// Standard output holds the results (the table, or the one document asked for there); the
+// progress and the notices go to standard error, which -q silences.
+TEST(Cli, AScanPrintsItsTableOnStandardOutputAndItsProgressOnStandardError) {
     TempDir dir;
-    const auto r = cli(
-        "scan 127.0.0.1-2 --no-prescan --no-ports --timeout 400 --csv hosts.csv --pdf hosts.pdf",
-        dir);
+    const std::string scan = "scan 127.0.0.1-2 --no-prescan --no-ports --timeout 400 ";
+    const auto r = cli(scan + "--csv hosts.csv --pdf hosts.pdf", dir);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out, testing::StartsWith("Discovery started: 2 addresses.\n"));
-    EXPECT_THAT(r.out, HasSubstr("Alive: 127.0.0.1\n"));
-    EXPECT_THAT(r.out, HasSubstr("127.0.0.2  ports:-\n"));
-    EXPECT_THAT(r.out,
+    EXPECT_THAT(r.out, testing::MatchesRegex(
+                           "Address    Up by  RTT      MAC  Vendor  Name  Open ports\n"
+                           "127\\.0\\.0\\.1  icmp   [0-9]\\.[0-9]{2} ms  -    -       -     -\n"
+                           "127\\.0\\.0\\.2  icmp   [0-9]\\.[0-9]{2} ms  -    -       -     -\n"));
+    EXPECT_THAT(r.err, testing::StartsWith("Discovery started: 2 addresses.\n"));
+    EXPECT_THAT(r.err, HasSubstr("Alive: 127.0.0.1\n"));
+    EXPECT_THAT(r.err,
                 HasSubstr("Discovery complete. 2 hosts found.\nDiscovery CSV exported: hosts.csv\n"
                           "Discovery PDF exported: hosts.pdf\n"));
     EXPECT_THAT(read_file(dir / "hosts.csv"), HasSubstr(",127.0.0.1,True,,,,,,\r\n"));
     EXPECT_EQ(read_file(dir / "hosts.pdf").substr(0, 5), "%PDF-");
+
+    const auto quiet = cli(scan + "-q --csv -", dir);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_THAT(quiet.out, testing::StartsWith("timestamp_iso,ip,alive,ports,snmp_sysName,"
+                                               "snmp_sysDescr,snmp_sysUpTime,mac,mdns_name\r\n"));
+    EXPECT_THAT(quiet.out, HasSubstr(",127.0.0.2,True,,,,,,\r\n"));
+    EXPECT_EQ(std::count(quiet.out.begin(), quiet.out.end(), '\n'), 3) << quiet.out;
+
+    // Not a terminal: no progress line drawn between the notices.
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+}
+
+// On a terminal, standard error carries a progress line under the notices, wiped at the end.
+TEST(Cli, OnATerminalAProgressLineFollowsTheScan) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    // script(1) gives the program a terminal; its standard output goes to a file.
+    const auto run = command_output(
+        "cd '" + d + "' && XDG_STATE_HOME='" + d +
+        "/state' script -qec \"'" NORVANE_CLI
+        "' scan 127.0.0.1-3 --no-prescan --no-ports --engine classic >table.txt\" /dev/null");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("Swept 3/3 addresses, 3 up"));
+    EXPECT_THAT(run.out, HasSubstr("Discovery complete. 3 hosts found.\r\n"));
+    EXPECT_THAT(run.out, HasSubstr(", 3/3 probed"));
+    EXPECT_THAT(read_file(dir / "table.txt"), testing::StartsWith("Address  "));
+    // Quiet: nothing at all on the terminal.
+    const auto quiet =
+        command_output("cd '" + d + "' && XDG_STATE_HOME='" + d +
+                       "/state' script -qec \"'" NORVANE_CLI
+                       "' scan 127.0.0.1-3 --no-prescan --no-ports -q >table.txt\" /dev/null");
+    EXPECT_EQ(quiet.out, "");
+}
+
+// A reader that goes away ends the scan without a word; the reports are still written and the
+// status says the output was cut (141, as for a program ended by SIGPIPE).
+TEST(Cli, AClosedStandardOutputEndsTheScanQuietlyWithTheReportsWritten) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    for (const std::string mode : {"", "--jsonl"}) {
+        std::filesystem::remove(dir / "hosts.csv");
+        // The pipe's reading end is closed before the program starts: every write fails.
+        const auto run =
+            command_output("cd '" + d + "' && XDG_STATE_HOME='" + d +
+                           "/state' /usr/bin/python3 -c 'import os, subprocess, sys\n"
+                           "r, w = os.pipe()\nos.close(r)\n"
+                           "p = subprocess.run(sys.argv[1:], stdout=w, stderr=subprocess.PIPE)\n"
+                           "print(p.returncode)\nprint(p.stderr.decode(), end=\"\")' '" NORVANE_CLI
+                           "' scan 127.0.0.1-3 --no-prescan --no-ports --csv hosts.csv " +
+                           mode);
+        EXPECT_THAT(run.out, testing::StartsWith("141\n")) << mode;
+        EXPECT_THAT(run.out, testing::Not(HasSubstr("norvane-cli:"))) << mode << run.out;
+        EXPECT_THAT(read_file(dir / "hosts.csv"), HasSubstr(",127.0.0.1,True,")) << mode;
+    }
+}
+
+// The diagnostic log goes to the per-user state folder, or where --log says; never into the
+// folder the command runs in.
+TEST(Cli, TheDiagnosticLogGoesToTheStateFolderOrWhereLogSays) {
+    TempDir dir;
+    const auto missing =
+        cli("scan 127.0.0.1 --no-prescan --no-ports -q --pdf /nonexistent/x.pdf", dir);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "state" / "norvane" / "norvane.log"));
+    const auto given = cli("scan 127.0.0.1 --no-prescan --no-ports -q --log=run.log", dir);
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "run.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "norvane.log"));
+    const auto refused = cli("scan 127.0.0.1 --no-prescan --no-ports -q --log a/b/c.log", dir);
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_THAT(refused.err,
+                testing::StartsWith("norvane-cli: the diagnostic log is off for this run: "));
 }
 
 TEST(Cli, BothEnginesWriteTheScanAsJsonWithTheEvidenceOfEachHost) {
@@ -222,7 +315,7 @@ TEST(Cli, JsonLinesAndTheDifferenceToAnEarlierScan) {
 TEST(CliWithoutIcmpSockets, TheFastEngineSaysOnceThatItFallsBackToThePingProgram) {
     if (!std::getenv("NORVANE_TEST_NO_ICMP_SOCKETS")) GTEST_SKIP() << "run by its own entry";
     TempDir dir;
-    const auto r = cli("scan 127.0.0.1-3 --no-prescan --no-ports --json scan.json", dir);
+    const auto r = cli("scan 127.0.0.1-3 --no-prescan --no-ports -q --json scan.json", dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "norvane-cli: The in-process ICMP sweep is unavailable (cannot open an ICMP socket "
@@ -233,7 +326,7 @@ TEST(CliWithoutIcmpSockets, TheFastEngineSaysOnceThatItFallsBackToThePingProgram
 }
 
 // Ctrl-C during a sweep whose pings are slow: "stopping…" on standard error, the scan ends
-// without waiting for the pings, and the status says it was interrupted.
+// without waiting for the pings, reports what it found, and the status says it was interrupted.
 TEST(Cli, CtrlCStopsTheScanAndExitsWith130) {
     TempDir dir;
     std::filesystem::create_directory(dir / "bin");
@@ -245,16 +338,47 @@ TEST(Cli, CtrlCStopsTheScanAndExitsWith130) {
     const std::string d = dir.path().string();
     // set -m: a background job of a script would otherwise start with Ctrl-C ignored.
     const std::string script =
-        "set -m; cd '" + d + "' || exit 1; PATH='" + d +
+        "set -m; cd '" + d + "' || exit 1; XDG_STATE_HOME='" + d + "/state' PATH='" + d +
         "/bin':$PATH '" NORVANE_CLI
         "' scan 127.0.0.1-60 --engine classic --no-prescan --no-ports >out.txt 2>err.txt &"
-        " pid=$!; i=0; while ! grep -q 'Alive: 127.0.0.1' out.txt 2>/dev/null && [ $i -lt 200 ];"
+        " pid=$!; i=0; while ! grep -q 'Alive: 127.0.0.1' err.txt 2>/dev/null && [ $i -lt 200 ];"
         " do sleep 0.05; i=$((i+1)); done; kill -INT $pid; wait $pid; echo $?";
     EXPECT_EQ(command_output(script).out, "130\n");
-    EXPECT_THAT(read_file(dir / "out.txt"), HasSubstr("Alive: 127.0.0.1\n"));
-    EXPECT_THAT(read_file(dir / "out.txt"), HasSubstr("Discovery complete."));
-    EXPECT_EQ(read_file(dir / "err.txt"),
-              "norvane-cli: stopping\u2026 (Ctrl-C again quits at once)\n");
+    const std::string err = read_file(dir / "err.txt");
+    EXPECT_THAT(err, HasSubstr("Alive: 127.0.0.1\n"));
+    EXPECT_THAT(err, HasSubstr("norvane-cli: stopping\u2026 (Ctrl-C again quits at once)\n"));
+    EXPECT_THAT(err, HasSubstr("Discovery complete. 1 hosts found."));
+    EXPECT_THAT(read_file(dir / "out.txt"), HasSubstr("\n127.0.0.1  icmp"));
+}
+
+// A second Ctrl-C ends the program at once, here while it waits for a mail server that never
+// greets (it would give up after 10 s and say the mail failed).
+TEST(Cli, ASecondCtrlCQuitsAtOnce) {
+    TempDir dir;
+    LoopbackListener silent_server;  // never accepts: the connection waits in its queue
+    ASSERT_TRUE(silent_server.ok());
+    const std::string d = dir.path().string();
+    const std::string wait_for =
+        " i=0; while ! grep -q '%s' err.txt 2>/dev/null && [ $i -lt 200 ];"
+        " do sleep 0.05; i=$((i+1)); done;";
+    const auto waiting_for = [&](const std::string& text) {
+        std::string w = wait_for;
+        w.replace(w.find("%s"), 2, text);
+        return w;
+    };
+    const std::string script =
+        "set -m; cd '" + d + "' || exit 1; XDG_STATE_HOME='" + d +
+        "/state' '" NORVANE_CLI
+        "' scan 127.0.0.1 --no-prescan --no-ports --csv hosts.csv --mail-to a@example.org "
+        "--mail-from b@example.org --smtp-host 127.0.0.1 --smtp-port " +
+        std::to_string(silent_server.port()) + " >out.txt 2>err.txt & pid=$!;" +
+        waiting_for("Emailer configured") + " kill -INT $pid;" + waiting_for("stopping") +
+        " kill -INT $pid; wait $pid; echo $?";
+    EXPECT_EQ(command_output(script).out, "130\n");
+    const std::string err = read_file(dir / "err.txt");
+    EXPECT_THAT(err, HasSubstr("norvane-cli: stopping\u2026"));
+    EXPECT_THAT(err, testing::Not(HasSubstr("Email send failed")));
+    EXPECT_THAT(read_file(dir / "hosts.csv"), HasSubstr(",127.0.0.1,True,"));
 }
 
 // A report path that cannot be written is refused with the system's reason before anything is

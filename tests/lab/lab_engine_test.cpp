@@ -118,6 +118,25 @@ bool has_line_ending_with(const std::vector<std::string>& lines, const std::stri
                        [&](const std::string& l) { return l.ends_with(tail); });
 }
 
+// The cells of the host table's row for `ip` in norvane-cli's output: address, up by, RTT,
+// MAC, vendor, name, open ports (cells are two or more spaces apart); empty without a row.
+std::vector<std::string> table_row(const std::vector<std::string>& lines, const std::string& ip) {
+    for (const auto& line : lines) {
+        if (!line.starts_with(ip + "  ")) continue;
+        std::vector<std::string> cells;
+        std::size_t at = 0;
+        while (at < line.size()) {
+            const auto gap = line.find("  ", at);
+            cells.push_back(line.substr(at, gap == std::string::npos ? gap : gap - at));
+            if (gap == std::string::npos) break;
+            at = line.find_first_not_of(' ', gap);
+        }
+        return cells;
+    }
+    return {};
+}
+enum Cell { ADDRESS, UP_BY, RTT, MAC, VENDOR, NAME, PORTS };
+
 void expect_alive_lines(const std::vector<std::string>& log) {
     for (const auto& ip : answering_ips())
         EXPECT_TRUE(has_line_ending_with(log, "Alive: " + ip)) << ip;
@@ -212,7 +231,7 @@ TEST(LabEngine, WithoutPacketCaptureThePreScanReadsTheKernelTable) {
     }
 }
 
-TEST(LabCli, TheClassicEnginePrintsTheSweepTheListAndTheCountAsTheWindowDoes) {
+TEST(LabCli, TheClassicEnginePrintsTheSweepTheCountAndTheTable) {
     const auto r = lab::run_command("timeout 120 '" NORVANE_CLI "' scan " + lab::LAB_NETWORK +
                                     " --engine classic");
     const auto lines = lab::split_lines(r.output);
@@ -220,16 +239,18 @@ TEST(LabCli, TheClassicEnginePrintsTheSweepTheListAndTheCountAsTheWindowDoes) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has_line_ending_with(lines, "Discovery started: 254 addresses."));
     expect_alive_lines(lines);
-    const auto has_line_with = [&](const std::string& text) {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    };
-    EXPECT_TRUE(has_line_with("198.18.1.10  ports:22,80  mDNS:lab-h10"));
-    EXPECT_TRUE(has_line_with("198.18.1.11  ports:443"));
-    EXPECT_TRUE(has_line_with("198.18.1.13  ports:3389  mDNS:lab-h13"));
-    EXPECT_TRUE(has_line_with(lab::SCANNER_IP + "  ports:-"));
-    EXPECT_FALSE(has_line_with("198.18.1.12  ports:"));
     EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 4 hosts found."));
+    const auto h10 = table_row(lines, "198.18.1.10");
+    ASSERT_EQ(h10.size(), 7u);
+    EXPECT_EQ(h10[UP_BY], "icmp");
+    EXPECT_EQ(h10[MAC], lab::host_mac("h10"));
+    EXPECT_THAT(h10[NAME], StartsWith("lab-h10"));
+    EXPECT_EQ(h10[PORTS], "22,80");
+    EXPECT_EQ(table_row(lines, "198.18.1.11").at(PORTS), "443");
+    EXPECT_THAT(table_row(lines, "198.18.1.13").at(NAME), StartsWith("lab-h13"));
+    EXPECT_EQ(table_row(lines, "198.18.1.13").at(PORTS), "3389");
+    EXPECT_EQ(table_row(lines, lab::SCANNER_IP).at(PORTS), "-");
+    EXPECT_THAT(table_row(lines, "198.18.1.12"), IsEmpty());
 }
 
 TEST(LabCli, TheFastEngineFindsEveryHostAndThePingIgnoringOneByArp) {
@@ -279,13 +300,17 @@ TEST(LabCli, LastOctetRangeWithSnmpVersionOneAndCsv) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has_line_ending_with(lines, "Discovery started: 3 addresses."));
     EXPECT_TRUE(has_line_ending_with(lines, "SNMP 198.18.1.10: sysName=lab-h10"));
-    EXPECT_TRUE(
-        has_line_ending_with(lines, "198.18.1.10  ports:22,80  mDNS:lab-h10.local  name:lab-h10") ||
-        has_line_ending_with(lines, "198.18.1.10  ports:22,80  mDNS:lab-h10  name:lab-h10"));
-    EXPECT_TRUE(has_line_ending_with(lines, "198.18.1.11  ports:443"))
-        << "v1 agent without sysName: no name";
-    // The ping-ignoring host answers the pre-scan's ARP sweep: the fast engine lists it.
-    EXPECT_TRUE(has_line_ending_with(lines, "198.18.1.12  ports:80  mDNS:lab-h12.local"));
+    EXPECT_THAT(table_row(lines, "198.18.1.10").at(NAME), StartsWith("lab-h10"));
+    EXPECT_EQ(table_row(lines, "198.18.1.10").at(PORTS), "22,80");
+    EXPECT_EQ(table_row(lines, "198.18.1.11").at(NAME), "-") << "v1 agent without sysName";
+    EXPECT_EQ(table_row(lines, "198.18.1.11").at(PORTS), "443");
+    // The ping-ignoring host answers the ARP sweep: the fast engine lists it, named by mDNS.
+    const auto h12 = table_row(lines, "198.18.1.12");
+    ASSERT_EQ(h12.size(), 7u);
+    EXPECT_EQ(h12[UP_BY], "arp");
+    EXPECT_EQ(h12[RTT], "-");
+    EXPECT_EQ(h12[NAME], "lab-h12.local");
+    EXPECT_EQ(h12[PORTS], "80");
     EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 3 hosts found."));
     const auto table = lab::run_command("cat " + csv).output;
     std::remove(csv.c_str());
@@ -305,11 +330,12 @@ TEST(LabCli, BenchmarkFlagsSkipPortsAndPreScan) {
     // ping-ignoring host is found without it too.
     std::set<std::string> expected = answering_ips();
     expected.insert("198.18.1.12");
-    for (const auto& ip : expected)
-        EXPECT_THAT(lines, Contains(testing::HasSubstr(ip + "  ports:-")));
-    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.find("mDNS:") != std::string::npos;
-    }));
+    for (const auto& ip : expected) {
+        const auto row = table_row(lines, ip);
+        ASSERT_EQ(row.size(), 7u) << ip;
+        EXPECT_EQ(row[PORTS], "-") << ip;
+        EXPECT_EQ(row[NAME], "-") << ip << ": no mDNS lookup";
+    }
     EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 5 hosts found."));
 }
 

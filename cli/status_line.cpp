@@ -1,0 +1,80 @@
+#include "cli/status_line.h"
+
+#include <chrono>
+
+StatusLine::StatusLine(std::ostream& err, bool terminal, bool quiet)
+    : err_(err), terminal_(terminal), quiet_(quiet) {}
+
+StatusLine::~StatusLine() {
+    finish();
+}
+
+std::string StatusLine::progress_text(const ScanProgress& p) {
+    const std::size_t up = p.up, probed = p.probed;
+    std::string text = "Swept " + std::to_string(p.swept.load()) + "/" +
+                       std::to_string(p.to_sweep.load()) + " addresses, " + std::to_string(up) +
+                       " up";
+    if (probed > 0) text += ", " + std::to_string(probed) + "/" + std::to_string(up) + " probed";
+    return text;
+}
+
+void StatusLine::notice(const std::string& line) {
+    if (!quiet_) write_line(line);
+}
+
+void StatusLine::warning(const std::string& line) {
+    write_line("norvane-cli: " + line);
+}
+
+void StatusLine::result(const std::string& lines) {
+    write_line(lines.ends_with('\n') ? lines.substr(0, lines.size() - 1) : lines);
+}
+
+void StatusLine::write_line(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    // The progress line is wiped, the notice takes its place and the progress goes under it.
+    if (!shown_.empty()) err_ << '\r' << std::string(shown_.size(), ' ') << '\r';
+    err_ << line << '\n';
+    if (!shown_.empty()) {
+        shown_ = progress_text(*progress_);
+        err_ << shown_;
+    }
+    err_ << std::flush;
+}
+
+void StatusLine::follow(const ScanProgress& progress) {
+    if (!terminal_ || quiet_ || drawer_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        progress_ = &progress;
+        redraw();
+    }
+    drawer_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return finishing_; }))
+            redraw();
+    });
+}
+
+void StatusLine::redraw() {
+    const std::string text = progress_text(*progress_);
+    if (text == shown_) return;
+    err_ << '\r' << text;
+    if (text.size() < shown_.size())
+        err_ << std::string(shown_.size() - text.size(), ' ') << '\r' << text;
+    err_ << std::flush;
+    shown_ = text;
+}
+
+void StatusLine::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        finishing_ = true;
+    }
+    wake_.notify_all();
+    if (drawer_.joinable()) drawer_.join();
+    std::lock_guard lock(mutex_);
+    if (shown_.empty()) return;
+    err_ << '\r' << std::string(shown_.size(), ' ') << '\r' << std::flush;
+    shown_.clear();
+}
