@@ -181,14 +181,37 @@ TEST(DiscoveryEngine, StopDuringTheSweepEndsWithAnEmptyResult) {
     EXPECT_EQ(rig.pings, 0);
 }
 
+// The window's scan lists only the hosts it probed; the command line's also reports those found
+// but not yet probed, with what the pre-scan knows of them.
 TEST(DiscoveryEngine, StopDuringEnrichmentFinishesTheHostInHand) {
-    EngineRig rig;
-    rig.settings.update([](auto& s) { s.prescan = false; });
-    rig.answers = {{"10.0.0.1", 0ms}, {"10.0.0.2", 0ms}, {"10.0.0.3", 0ms}};
-    rig.on_ports = [&](const std::string&) { rig.stop.set(); };
-    rig.run(addresses(1, 3));
-    ASSERT_TRUE(rig.finished);
-    EXPECT_EQ(rig.finished->size(), 1u);
+    for (const bool report_unprobed : {false, true}) {
+        EngineRig rig;
+        rig.answers = {{"10.0.0.1", 0ms}, {"10.0.0.2", 0ms}, {"10.0.0.3", 0ms}};
+        std::atomic<int> probed{0};
+        rig.on_ports = [&](const std::string&) {
+            ++probed;
+            for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+                EXPECT_TRUE(rig.log.wait_for(std::string("Alive: ") + ip, 10s));
+            rig.stop.set();
+        };
+        ScanProgress progress;
+        auto ctx = rig.context();
+        ctx.progress = &progress;
+        ctx.report_unprobed_after_stop = report_unprobed;
+        discovery_worker(addresses(1, 3), ctx);
+        ASSERT_TRUE(rig.finished);
+        EXPECT_EQ(probed, 1);
+        EXPECT_EQ(progress.probed, 1u);
+        EXPECT_EQ(progress.up, 3u);
+        EXPECT_EQ(progress.swept, 3u);
+        ASSERT_EQ(rig.finished->size(), report_unprobed ? 3u : 1u);
+        for (const auto& host : *rig.finished) {
+            EXPECT_EQ(host.evidence, std::vector<std::string>{"icmp"});
+            if (host.ip == "10.0.0.2") {
+                EXPECT_EQ(host.mac, "02:00:00:00:00:02");
+            }
+        }
+    }
 }
 
 TEST(DiscoveryEngine, SettingsChangedMidScanApplyToTheNextHost) {
