@@ -54,7 +54,7 @@ TEST(Cli, HelpForOneCommandEndsWithTheExitStatuses) {
         EXPECT_THAT(r.out, HasSubstr("--tcp-probe PORTS")) << args;
         EXPECT_THAT(r.out, testing::Not(HasSubstr("smtp-password --user"))) << args;
         EXPECT_THAT(r.out, HasSubstr("\nRANGE: ")) << args;
-        EXPECT_THAT(r.out, testing::EndsWith("a second Ctrl-C\nquits at once).\n")) << args;
+        EXPECT_THAT(r.out, testing::EndsWith("(the\nreports asked for are still written).\n")) << args;
     }
     const auto expand = cli("expand --help", dir);
     EXPECT_EQ(expand.out.substr(0, expand.out.find('\n')),
