@@ -1,6 +1,9 @@
 // norvane-cli.exe as a technician on Windows runs it.
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "console/child_process.h"
 #include "windows/wine_paths.h"
 
@@ -17,4 +20,19 @@ TEST(WindowsCli, ShowsItsVersionAndExpandsARange) {
     const auto refused = run_capture({cli, "expand", "10.0.0.0/8"});
     ASSERT_TRUE(refused) << refused.error();
     EXPECT_EQ(refused->status, 2);
+}
+
+// The diagnostic log goes to %LOCALAPPDATA%\Norvane, not into the folder the command runs in;
+// a report path that cannot be created is refused before the sweep.
+TEST(WindowsCli, KeepsItsLogInTheLocalAppDataFolder) {
+    const char* local = std::getenv("LOCALAPPDATA");
+    ASSERT_NE(local, nullptr);
+    const std::string cli = windows_path(NORVANE_CLI);
+    const auto refused = run_capture({cli, "scan", "127.0.0.1", "--no-prescan", "--no-ports",
+                                      "--csv", "C:\\no-such-folder\\hosts.csv"});
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->status, 2);
+    EXPECT_EQ(refused->output, "");  // nothing was scanned
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::path(local) / "Norvane" / "norvane.log"));
 }
