@@ -101,8 +101,8 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
             bad = text(o.mail.host, "a host name");
         } else if (a == "--smtp-port") {
             bad = text(o.mail.port, "a port number");
-            if (!bad && !whole_number(o.mail.port))
-                return Failure{"--smtp-port needs a port number"};
+            if (!bad && !bounded(&o.mail.port, 1, 65535))
+                return Failure{"--smtp-port needs a port number (1-65535)"};
         } else if (a == "--smtp-user") {
             bad = text(o.mail.user, "a user name");
         } else if (a == "--smtp-ssl") {

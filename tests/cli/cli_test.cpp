@@ -54,7 +54,8 @@ TEST(Cli, HelpForOneCommandEndsWithTheExitStatuses) {
         EXPECT_THAT(r.out, HasSubstr("--tcp-probe PORTS")) << args;
         EXPECT_THAT(r.out, testing::Not(HasSubstr("smtp-password --user"))) << args;
         EXPECT_THAT(r.out, HasSubstr("\nRANGE: ")) << args;
-        EXPECT_THAT(r.out, testing::EndsWith("(the\nreports asked for are still written).\n")) << args;
+        EXPECT_THAT(r.out, testing::EndsWith("(the\nreports asked for are still written).\n"))
+            << args;
     }
     const auto expand = cli("expand --help", dir);
     EXPECT_EQ(expand.out.substr(0, expand.out.find('\n')),
@@ -99,6 +100,7 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
          "--mail-to needs a report to send: add --csv or --pdf"},
         {"scan 127.0.0.1 --mail-to ' , ' --csv h.csv", "--mail-to needs addresses"},
         {"scan 127.0.0.1 --smtp-port 25x", "--smtp-port needs a port number"},
+        {"scan 127.0.0.1 --smtp-port=0", "--smtp-port needs a port number (1-65535)"},
         {"scan 127.0.0.1 --every 1.5", "--every needs a number of minutes"},
         {"scan 127.0.0.1 --every 5 --csv h.csv", "leave out --csv and --pdf"},
         {"scan 127.0.0.1 --export pdf", "--export goes with --every"},
@@ -149,10 +151,17 @@ TEST(Cli, AScanPrintsItsTableOnStandardOutputAndItsProgressOnStandardError) {
     const std::string scan = "scan 127.0.0.1-2 --no-prescan --no-ports --timeout 400 ";
     const auto r = cli(scan + "--csv hosts.csv --pdf hosts.pdf", dir);
     EXPECT_EQ(r.status, 0) << r.err;
+    // The round trips set the width of their column; the cells of each column line up.
     EXPECT_THAT(r.out, testing::MatchesRegex(
-                           "Address    Up by  RTT      MAC  Vendor  Name  Open ports\n"
-                           "127\\.0\\.0\\.1  icmp   [0-9]\\.[0-9]{2} ms  -    -       -     -\n"
-                           "127\\.0\\.0\\.2  icmp   [0-9]\\.[0-9]{2} ms  -    -       -     -\n"));
+                           "Address    Up by  RTT +MAC  Vendor  Name  Open ports\n"
+                           "127\\.0\\.0\\.1  icmp   [0-9]+\\.[0-9]{2} ms +-    -       -     -\n"
+                           "127\\.0\\.0\\.2  icmp   [0-9]+\\.[0-9]{2} ms +-    -       -     -\n"));
+    std::stringstream rows(r.out);
+    std::string header, first, second;
+    std::getline(rows, header) && std::getline(rows, first) && std::getline(rows, second);
+    EXPECT_EQ(header.find("MAC"), first.find(" - ") + 1) << r.out;
+    EXPECT_EQ(header.size(), first.size() + std::string("Open ports").size() - 1) << r.out;
+    EXPECT_EQ(first.size(), second.size()) << r.out;
     EXPECT_THAT(r.err, testing::StartsWith("Discovery started: 2 addresses.\n"));
     EXPECT_THAT(r.err, HasSubstr("Alive: 127.0.0.1\n"));
     EXPECT_THAT(r.err,
