@@ -14,11 +14,6 @@
 
 namespace {
 
-int usage_error(const std::string& message) {
-    std::cerr << "norvane-cli: " << message << " (try --help)\n";
-    return 2;
-}
-
 // "192.168.1.0/24", or one address for a /32.
 std::optional<Ipv4Network> parse_network(const std::string& text) {
     const auto slash = text.find('/');

@@ -11,13 +11,6 @@
 #include "cli/option_reader.h"
 #include "cli/terminal_echo.h"
 
-namespace {
-int usage_error(const std::string& message) {
-    std::cerr << "norvane-cli: " << message << " (try --help)\n";
-    return 2;
-}
-}  // namespace
-
 int smtp_password_command(const std::vector<std::string>& args) {
     std::string user, log_path;
     const auto read = read_arguments(args, {});
