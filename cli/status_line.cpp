@@ -26,7 +26,7 @@ void StatusLine::warning(const std::string& line) {
     write_line("norvane-cli: " + line);
 }
 
-void StatusLine::result(const std::string& lines) {
+void StatusLine::say(const std::string& lines) {
     write_line(lines.ends_with('\n') ? lines.substr(0, lines.size() - 1) : lines);
 }
 

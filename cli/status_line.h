@@ -20,8 +20,9 @@ class StatusLine {
 
     void notice(const std::string& line);   // dropped when quiet
     void warning(const std::string& line);  // "norvane-cli: {line}", always
-    // Results that cannot go to standard output (a document is there): always, as given.
-    void result(const std::string& lines);
+    // Lines shown whatever -q says, as given: results that cannot go to standard output (a
+    // document is there), failures told by the mailer or the schedule.
+    void say(const std::string& lines);
     // Draws `progress` until `finish` (terminal only, not when quiet). `progress` must outlive
     // the drawing.
     void follow(const ScanProgress& progress);

@@ -390,6 +390,25 @@ TEST(Cli, ASecondCtrlCQuitsAtOnce) {
     EXPECT_THAT(read_file(dir / "hosts.csv"), HasSubstr(",127.0.0.1,True,"));
 }
 
+// -q silences the notices, not the failures: a mail that could not be sent still says why.
+TEST(Cli, QuietStillSaysWhyTheMailFailed) {
+    TempDir dir;
+    int closed_port = 0;
+    {
+        LoopbackListener gone;
+        closed_port = gone.port();
+    }
+    const auto r =
+        cli("scan 127.0.0.1 --no-prescan --no-ports -q --csv hosts.csv --mail-to "
+            "a@example.org --mail-from b@example.org --smtp-host 127.0.0.1 "
+            "--smtp-port " +
+                std::to_string(closed_port),
+            dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, testing::StartsWith("Email send failed: "));
+    EXPECT_THAT(r.err, testing::Not(HasSubstr("Emailer configured")));
+}
+
 // A report path that cannot be written is refused with the system's reason before anything is
 // sent, and the check leaves nothing behind.
 TEST(Cli, AReportPathThatCannotBeWrittenIsRefusedBeforeTheSweep) {
