@@ -36,3 +36,17 @@ TEST(WindowsCli, KeepsItsLogInTheLocalAppDataFolder) {
     EXPECT_TRUE(
         std::filesystem::is_regular_file(std::filesystem::path(local) / "Norvane" / "norvane.log"));
 }
+
+// The fast engine sweeps through the system's ICMP echo service: no ping program, no privilege.
+TEST(WindowsCli, TheFastEngineSweepsThroughTheEchoService) {
+    const std::string cli = windows_path(NORVANE_CLI);
+    const auto scan =
+        run_capture({cli, "scan", "127.0.0.1-3", "--no-prescan", "--no-ports", "--json", "-"});
+    ASSERT_TRUE(scan) << scan.error();
+    EXPECT_EQ(scan->status, 0);
+    EXPECT_THAT(scan->output, testing::HasSubstr("\"engine\": \"fast (ICMP echo service)\""));
+    for (const char* ip : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+        EXPECT_THAT(scan->output, testing::HasSubstr(std::string("{\"ip\": \"") + ip +
+                                                     "\", \"evidence\": [\"icmp\"], \"rtt_ms\": "))
+            << ip;
+}

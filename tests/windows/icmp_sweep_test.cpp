@@ -1,0 +1,42 @@
+// The in-process echo sweep through the system's ICMP echo service. The test program runs in a
+// network namespace with only loopback: every 127.x address answers, nothing else is reachable.
+#include <gmock/gmock.h>
+
+#include "discovery/icmp_sweep.h"
+#include "discovery/target_gate.h"
+
+TEST(WindowsIcmpSweep, LoopbackAnswersAndAnUnreachableAddressStaysSilent) {
+    IcmpSweepOptions options;
+    options.timeout = std::chrono::milliseconds(300);
+    std::atomic<std::size_t> asked{0};
+    options.asked = &asked;
+    const auto swept = icmp_sweep({"127.0.0.1", "127.0.0.2", "10.255.255.1", "127.0.0.3"}, options);
+    ASSERT_TRUE(swept) << swept.error();
+    EXPECT_EQ(swept->kind, IcmpSocketKind::EchoService);
+    EXPECT_EQ(fast_engine_name(swept->kind), "fast (ICMP echo service)");
+    ASSERT_EQ(swept->rtt_ms.size(), 4u);
+    for (std::size_t i : {0u, 1u, 3u}) {
+        ASSERT_TRUE(swept->rtt_ms[i]) << i;
+        EXPECT_GE(*swept->rtt_ms[i], 0.0);
+        EXPECT_LT(*swept->rtt_ms[i], 300.0);
+    }
+    EXPECT_FALSE(swept->rtt_ms[2]);
+    EXPECT_EQ(asked, 4u);
+    EXPECT_EQ(swept->sent, 5u) << "the silent one is asked once more";
+}
+
+// A target held by the gate is asked only once released; one never released is not asked.
+TEST(WindowsIcmpSweep, HeldTargetsAreAskedOnlyOnceReleased) {
+    TargetGate gate({false, true, true});
+    gate.release(1);
+    gate.close(true);
+    IcmpSweepOptions options;
+    options.timeout = std::chrono::milliseconds(300);
+    options.gate = &gate;
+    const auto swept = icmp_sweep({"127.0.0.1", "127.0.0.2", "127.0.0.3"}, options);
+    ASSERT_TRUE(swept) << swept.error();
+    EXPECT_TRUE(swept->rtt_ms[0]);
+    EXPECT_TRUE(swept->rtt_ms[1]);
+    EXPECT_FALSE(swept->rtt_ms[2]);
+    EXPECT_EQ(swept->sent, 2u);
+}
