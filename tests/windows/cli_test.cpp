@@ -50,3 +50,14 @@ TEST(WindowsCli, TheFastEngineSweepsThroughTheEchoService) {
                                                      "\", \"evidence\": [\"icmp\"], \"rtt_ms\": "))
             << ip;
 }
+
+// The CSV on standard output keeps its CR LF line ends (text mode would double the CR).
+TEST(WindowsCli, TheCsvOnStandardOutputEndsItsRowsInCrLf) {
+    const auto csv = run_capture({windows_path(NORVANE_CLI), "scan", "127.0.0.1", "--no-prescan",
+                                  "--no-ports", "-q", "--csv", "-"});
+    ASSERT_TRUE(csv) << csv.error();
+    EXPECT_EQ(csv->status, 0);
+    EXPECT_THAT(csv->output, testing::StartsWith("timestamp_iso,ip,alive,ports,"));
+    EXPECT_THAT(csv->output, testing::HasSubstr(",127.0.0.1,True,,,,,,\r\n"));
+    EXPECT_EQ(csv->output.find("\r\r"), std::string::npos);
+}
