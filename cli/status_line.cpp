@@ -33,7 +33,7 @@ void StatusLine::say(const std::string& lines) {
 void StatusLine::write_line(const std::string& line) {
     std::lock_guard lock(mutex_);
     // The progress line is wiped, the notice takes its place and the progress goes under it.
-    if (!shown_.empty()) err_ << '\r' << std::string(shown_.size(), ' ') << '\r';
+    wipe();
     err_ << line << '\n';
     if (!shown_.empty()) {
         shown_ = progress_text(*progress_);
@@ -66,6 +66,10 @@ void StatusLine::redraw() {
     shown_ = text;
 }
 
+void StatusLine::wipe() {
+    if (!shown_.empty()) err_ << '\r' << std::string(shown_.size(), ' ') << '\r';
+}
+
 void StatusLine::finish() {
     {
         std::lock_guard lock(mutex_);
@@ -74,7 +78,7 @@ void StatusLine::finish() {
     wake_.notify_all();
     if (drawer_.joinable()) drawer_.join();
     std::lock_guard lock(mutex_);
-    if (shown_.empty()) return;
-    err_ << '\r' << std::string(shown_.size(), ' ') << '\r' << std::flush;
+    wipe();
+    err_ << std::flush;
     shown_.clear();
 }

@@ -33,6 +33,7 @@ class StatusLine {
   private:
     void write_line(const std::string& line);
     void redraw();  // with the lock held
+    void wipe();    // the progress line blanked, the cursor at its start; with the lock held
     std::ostream& err_;
     const bool terminal_, quiet_;
     std::mutex mutex_;

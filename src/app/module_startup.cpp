@@ -26,11 +26,15 @@ void probe_start_capabilities() {
     set_capabilities(caps);
 }
 
-std::optional<std::string> setup_diagnostic_log(const std::filesystem::path& dir) {
+Status open_diagnostic_log(const std::filesystem::path& file) {
     std::error_code ec;
-    auto path = std::filesystem::absolute(dir / LOG_FILE, ec).lexically_normal();
-    if (ec) path = dir / LOG_FILE;
-    const Status opened = diag_log().open(path, LOG_MAX_BYTES, LOG_BACKUP_COUNT);
+    auto path = std::filesystem::absolute(file, ec).lexically_normal();
+    if (ec) path = file;
+    return diag_log().open(path, LOG_MAX_BYTES, LOG_BACKUP_COUNT);
+}
+
+std::optional<std::string> setup_diagnostic_log(const std::filesystem::path& dir) {
+    const Status opened = open_diagnostic_log(dir / LOG_FILE);
     if (opened) return std::nullopt;
     const std::string line = "The diagnostic log is off for this run: " + opened.error() + ".";
     std::cerr << APP_NAME << ": " << line << std::endl;

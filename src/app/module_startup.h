@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+
 // The steps of start-up that need no window, in the order start-up runs them.
 
 // Probes the Windows interface group, the SNMP client, packet capture and the PDF writer.
@@ -13,6 +15,9 @@ void probe_start_capabilities();
 // Opens the diagnostic log in `dir`. When it cannot be opened, says so once on stderr and
 // returns the same line for the output log, which is the only place a desktop user looks.
 std::optional<std::string> setup_diagnostic_log(const std::filesystem::path& dir = ".");
+// Opens the diagnostic log at `file` (made absolute) with the program's rotation; the reason
+// when it cannot be opened.
+Status open_diagnostic_log(const std::filesystem::path& file);
 
 // Creates the telemetry and reports folders; returns one line per folder that could not be made.
 std::vector<std::string> create_working_folders(const std::filesystem::path& dir = ".");
