@@ -1,18 +1,27 @@
 #include "cli/agent_command.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 #include "agent/agent_server.h"
+#include "app/diagnostic_log.h"
 #include "cli/cli_log.h"
+#include "cli/console_streams.h"
 #include "cli/option_reader.h"
+#include "cli/stderr_lines.h"
 #include "cli/stop_request.h"
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "discovery/range_parser.h"
 
 namespace {
+
+// How long a stopping agent waits for its accept loop, for the requests in flight and for
+// standard error to take its last lines.
+constexpr auto STOP_WAIT = std::chrono::seconds(2);
 
 // "192.168.1.0/24", or one address for a /32.
 std::optional<Ipv4Network> parse_network(const std::string& text) {
@@ -75,7 +84,12 @@ int serve(const std::vector<std::string>& args) {
     // The event lives until the process ends: the signal watcher keeps using it.
     static auto& interrupted = *new std::shared_ptr<StopEvent>(std::make_shared<StopEvent>());
     route_interrupts_to(*interrupted);
+    // A reader of standard error that goes away must not end the agent.
+    ignore_broken_pipe_signal();
     open_cli_log(log_path);
+    // Served lines go out through their own writer: a standard error nobody reads holds up
+    // only that writer, never the handlers. It lives until the process ends.
+    static auto& lines = *new StderrLines();
 
     AgentServerOptions options;
     if (allowed.empty()) {
@@ -87,28 +101,56 @@ int serve(const std::vector<std::string>& args) {
             return 1;
         }
     }
+    for (const Ipv4Network& n : allowed)
+        if (n.prefix == 0)
+            lines.add("norvane-cli: warning: --allow " + ipv4_text(n.address) +
+                      "/0 lets every IPv4 peer that reaches this port query the agent");
     options.allowed = allowed;
-    static std::mutex err_mutex;
-    options.served = [](const std::string& line) {
-        std::lock_guard lock(err_mutex);
-        std::cerr << line << '\n';
+    options.served = [](const std::string& line) { lines.add(line); };
+    static std::atomic<bool> failed{false};
+    static std::mutex failure_mutex;
+    static std::string failure;
+    options.failed = [](const std::string& reason) {
+        {
+            std::lock_guard lock(failure_mutex);
+            failure = reason;
+        }
+        failed = true;
+        interrupted->set();
     };
     auto server = start_agent_server(listen, port, interrupted, std::move(options));
     if (!server) {
         std::cerr << "norvane-cli: " << server.error() << "\n";
         return 1;
     }
-    std::cerr << "Agent listening on " << listen << ":" << server->socket->port()
-              << "; Ctrl-C stops it.\n";
+    lines.add("Agent listening on " + listen + ":" + std::to_string(server->socket->port()) +
+              "; Ctrl-C stops it.");
     while (!interrupted->wait_for(std::chrono::seconds(1))) {
     }
     server->socket->close();
-    server->thread.join_for(std::chrono::seconds(2));
-    std::cerr << "Agent stopped.\n";
-    return 0;
+    server->thread.join_for(STOP_WAIT);
+    // Requests in flight finish first, so their lines come before the last one.
+    const auto deadline = std::chrono::steady_clock::now() + STOP_WAIT;
+    while (server->handlers_active() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int status = 0;
+    if (failed) {
+        std::lock_guard lock(failure_mutex);
+        lines.add("norvane-cli: the agent stopped answering: " + failure);
+        status = 1;  // a service manager restarts it
+    } else {
+        lines.add("Agent stopped.");
+    }
+    const bool written = lines.drain(STOP_WAIT);
+    if (written && server->handlers_active() == 0) return status;
+    // A handler still waits on its peer, or standard error is not read: neither may hold the
+    // process, and neither may run into the destruction of what it uses.
+    diag_log().close();
+    std::_Exit(status);
 }
 
 int query(const std::vector<std::string>& args) {
+    ignore_broken_pipe_signal();
     std::string host, cmd = "SYSINFO";
     int port = AGENT_PORT;
     double timeout = 3.0;

@@ -1,5 +1,6 @@
 #include "agent/agent_protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,29 @@
 using nlohmann::ordered_json;
 
 namespace {
+
+// The deepest nesting of arrays and objects in JSON text (brackets inside strings not counted).
+std::size_t json_nesting(std::string_view text) {
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 // One decimal, as the readings are reported.
 double round_to_tenth(double value) {
@@ -79,8 +103,16 @@ std::string agent_request_text(const std::string& command) {
     return json_text(request);
 }
 
-std::optional<ordered_json> parse_agent_reply(std::string_view bytes) {
-    ordered_json parsed = ordered_json::parse(drop_undecodable_utf8(bytes), nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
+Result<ordered_json> parse_agent_reply(std::string_view bytes) {
+    const std::string text = drop_undecodable_utf8(bytes);
+    // Printing and comparing a value go down it level by level: a reply nested thousands deep
+    // would run a thread out of stack.
+    if (const std::size_t depth = json_nesting(text); depth > AGENT_REPLY_DEPTH)
+        return Failure{"the reply is nested " + std::to_string(depth) + " levels deep (at most " +
+                       std::to_string(AGENT_REPLY_DEPTH) + " are read)"};
+    ordered_json parsed = ordered_json::parse(text, nullptr, false);
+    if (parsed.is_discarded())
+        return Failure{"the reply is no JSON (" + std::to_string(bytes.size()) +
+                       " bytes received)"};
     return parsed;
 }

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "agent/agent_request.h"
+#include "common/result.h"
 #include "discovery/host_record.h"
 
 // The remote agent's replies and the client's side of the wire form.
 inline constexpr int AGENT_PORT = 50050;
 inline constexpr std::size_t AGENT_REPLY_LIMIT = 16384;  // the client's one receive
+// The deepest nesting of a reply the client reads; the replies of the table go 3 deep.
+inline constexpr std::size_t AGENT_REPLY_DEPTH = 32;
 
 // What the replies report, read when a request asks for it.
 struct AgentFacts {
@@ -33,9 +36,9 @@ std::string agent_reply(const std::string& command, const AgentFacts& facts);
 // The request the client sends: {"cmd": "..."}.
 std::string agent_request_text(const std::string& command);
 
-// The reply bytes the client received, parsed (undecodable bytes dropped first); nullopt when
-// they are no JSON.
-std::optional<nlohmann::ordered_json> parse_agent_reply(std::string_view bytes);
+// The reply bytes the client received, parsed (undecodable bytes dropped first), or why they
+// are not read: no JSON, or arrays and objects nested deeper than AGENT_REPLY_DEPTH.
+Result<nlohmann::ordered_json> parse_agent_reply(std::string_view bytes);
 
 // "2026-12-15T10:15:00.123456", the fraction left out when it is zero.
 std::string agent_time_text(std::chrono::system_clock::time_point when);

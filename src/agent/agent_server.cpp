@@ -1,9 +1,12 @@
 #include "agent/agent_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "app/diagnostic_log.h"
+#include "common/open_files.h"
 #include "common/text.h"
 
 using namespace std::chrono_literals;
@@ -14,11 +17,24 @@ namespace {
 constexpr std::size_t HANDLER_STACK_BYTES = 128 * 1024;
 constexpr auto ACCEPT_WAKE = 1000ms;
 constexpr int AGENT_BACKLOG = 128;
+constexpr int MOST_HANDLERS = 1024;
+// Out of descriptors, the waiting connection stays in the backlog and the listener stays
+// readable: pause instead of asking again at once, until handlers have closed theirs.
+constexpr auto NO_ROOM_PAUSE = 100ms;
 constexpr auto NOTICE_EVERY = std::chrono::minutes(1);
+// A command as a served line shows it: longer ones are cut.
+constexpr std::size_t SHOWN_COMMAND_BYTES = 64;
 
 std::string ipv4_text(std::uint32_t ip) {
     return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." +
            std::to_string((ip >> 8) & 255) + "." + std::to_string(ip & 255);
+}
+
+int handler_cap(int asked) {
+    if (asked > 0) return asked;
+    const std::optional<long> room = open_file_room();
+    if (!room) return MOST_HANDLERS;
+    return static_cast<int>(std::clamp<long>(*room / 3, 1, MOST_HANDLERS));
 }
 
 // What the server shares with its handlers, which may outlive it.
@@ -29,22 +45,41 @@ struct ServerState {
     // Connections closed unserved, summed into one record a minute at most, so a flood cannot
     // flood the diagnostic log.
     std::mutex mutex;
-    int too_many = 0, not_allowed = 0, silent = 0;
+    int too_many = 0, not_allowed = 0, silent = 0, no_room = 0;
+    std::string no_room_reason;
     std::chrono::steady_clock::time_point last_notice{};
 
-    enum class Dropped { TooMany, NotAllowed, Silent };
-    void dropped(Dropped why) {
+    enum class Dropped { TooMany, NotAllowed, Silent, NoRoom };
+    void dropped(Dropped why, const std::string& reason = {}) {
         std::lock_guard lock(mutex);
-        (why == Dropped::TooMany ? too_many : why == Dropped::NotAllowed ? not_allowed : silent)++;
+        switch (why) {
+            case Dropped::TooMany:
+                ++too_many;
+                break;
+            case Dropped::NotAllowed:
+                ++not_allowed;
+                break;
+            case Dropped::Silent:
+                ++silent;
+                break;
+            case Dropped::NoRoom:
+                ++no_room;
+                no_room_reason = reason;
+                break;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now - last_notice < NOTICE_EVERY) return;
         last_notice = now;
-        diag_log().warning("agent closed connections unserved: " + std::to_string(too_many) +
-                           " beyond " + std::to_string(options.max_handlers) + " at once, " +
-                           std::to_string(not_allowed) +
-                           " from peers outside the allowed networks, " + std::to_string(silent) +
-                           " silent for " + std::to_string(options.receive_limit.count()) + " ms");
-        too_many = not_allowed = silent = 0;
+        std::string record = "agent closed connections unserved: " + std::to_string(too_many) +
+                             " beyond " + std::to_string(options.max_handlers) + " at once, " +
+                             std::to_string(not_allowed) +
+                             " from peers outside the allowed networks, " + std::to_string(silent) +
+                             " silent for " + std::to_string(options.receive_limit.count()) + " ms";
+        if (no_room)
+            record += "; " + std::to_string(no_room) + " waits for a free descriptor (" +
+                      no_room_reason + ")";
+        diag_log().warning(record);
+        too_many = not_allowed = silent = no_room = 0;
     }
     bool allowed(std::uint32_t peer) const {
         if (options.allowed.empty()) return true;
@@ -53,6 +88,18 @@ struct ServerState {
         return false;
     }
 };
+
+// A plain word as it is; anything else quoted with its control characters escaped, and cut.
+std::string shown_command(const std::string& command) {
+    const bool word =
+        !command.empty() && command.size() <= SHOWN_COMMAND_BYTES &&
+        std::all_of(command.begin(), command.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        });
+    if (word) return command;
+    if (command.size() <= SHOWN_COMMAND_BYTES) return quoted_text(command);
+    return quoted_text(utf8_prefix(command, SHOWN_COMMAND_BYTES) + "\u2026");
+}
 
 void handle_connection(TcpConnection conn, std::uint32_t peer, ServerState& state) {
     const auto& options = state.options;
@@ -72,65 +119,99 @@ void handle_connection(TcpConnection conn, std::uint32_t peer, ServerState& stat
         return;
     }
     const std::string& command = std::get<AgentCommand>(request).name;
-    const Status sent = send_all(conn, agent_reply(command, options.facts), options.receive_limit);
+    const std::string reply = agent_reply(command, options.facts);
+    // Said before the reply goes out: whoever has the reply can count on the line.
+    if (options.served) options.served(ipv4_text(peer) + " " + shown_command(command));
+    const Status sent = send_all(conn, reply, options.receive_limit);
     if (!sent) diag_log().error("_handle_agent_conn failed", sent.error());
-    if (options.served) options.served(ipv4_text(peer) + " " + command);
+}
+
+void start_handler(TcpConnection conn, std::uint32_t peer,
+                   const std::shared_ptr<ServerState>& state) {
+    if (state->handlers.fetch_add(1) >= state->options.max_handlers) {
+        --state->handlers;
+        state->dropped(ServerState::Dropped::TooMany);
+        return;  // `conn` closes here
+    }
+    try {
+        auto shared = std::make_shared<TcpConnection>(std::move(conn));
+        WorkerThread(
+            [shared, peer, state] {
+                try {
+                    handle_connection(std::move(*shared), peer, *state);
+                } catch (...) {
+                    diag_log().error("_handle_agent_conn failed");
+                }
+                --state->handlers;
+            },
+            HANDLER_STACK_BYTES);
+    } catch (...) {
+        --state->handlers;
+        diag_log().error("agent handler thread could not start");
+    }
+}
+
+void accept_loop(AgentListener& socket, const StopEvent* stop,
+                 const std::shared_ptr<ServerState>& state) {
+    while (!stop || !stop->is_set()) {
+        TcpConnection conn;
+        std::uint32_t peer = 0;
+        std::string reason;
+        switch (socket.accept(ACCEPT_WAKE, conn, peer, reason)) {
+            case AgentListener::Accepted::Closed:
+                return;
+            case AgentListener::Accepted::Failed:
+                diag_log().error("agent stopped answering", reason);
+                socket.close();
+                if (state->options.failed) state->options.failed(reason);
+                return;
+            case AgentListener::Accepted::NoRoom:
+                state->dropped(ServerState::Dropped::NoRoom, reason);
+                if (stop)
+                    stop->wait_for(NO_ROOM_PAUSE);
+                else
+                    std::this_thread::sleep_for(NO_ROOM_PAUSE);
+                break;
+            case AgentListener::Accepted::TimedOut:
+                break;
+            case AgentListener::Accepted::Connection:
+                if (!state->allowed(peer)) {
+                    state->dropped(ServerState::Dropped::NotAllowed);
+                    break;  // `conn` closes here
+                }
+                start_handler(std::move(conn), peer, state);
+                break;
+        }
+    }
 }
 
 }  // namespace
 
 std::vector<Ipv4Network> local_agent_networks() {
     std::vector<Ipv4Network> networks{{0x7F000000u, 8}};
-    for (const Ipv4Network& n : local_ipv4_networks()) networks.push_back(n);
+    for (const Ipv4Network& n : local_ipv4_networks())
+        if (n.prefix >= 8) networks.push_back(n);
     return networks;
 }
 
 Result<AgentServer> start_agent_server(const std::string& host, int port,
                                        std::shared_ptr<const StopEvent> stop,
                                        AgentServerOptions options) {
+    if (const std::string why = raise_open_file_limit(); !why.empty())
+        diag_log().warning("agent: " + why);
     // A backlog of 5 drops connection attempts whenever six arrive faster than they are taken,
     // and every dropped one waits a second for its retry: room for a burst instead.
     auto listener = AgentListener::open(host, port, AGENT_BACKLOG);
     if (!listener) return listener.failure();
     auto state = std::make_shared<ServerState>();
     state->options = std::move(options);
+    state->options.max_handlers = handler_cap(state->options.max_handlers);
     std::shared_ptr<AgentListener> socket = *listener;
     WorkerThread loop([socket, stop, state] {
-        while (!stop || !stop->is_set()) {
-            TcpConnection conn;
-            std::uint32_t peer = 0;
-            const auto accepted = socket->accept(ACCEPT_WAKE, conn, peer);
-            if (accepted == AgentListener::Accepted::Closed) break;
-            if (accepted == AgentListener::Accepted::TimedOut) continue;
-            if (!state->allowed(peer)) {
-                state->dropped(ServerState::Dropped::NotAllowed);
-                continue;  // `conn` closes here
-            }
-            if (state->handlers.fetch_add(1) >= state->options.max_handlers) {
-                --state->handlers;
-                state->dropped(ServerState::Dropped::TooMany);
-                continue;
-            }
-            try {
-                auto shared = std::make_shared<TcpConnection>(std::move(conn));
-                WorkerThread(
-                    [shared, peer, state] {
-                        try {
-                            handle_connection(std::move(*shared), peer, *state);
-                        } catch (...) {
-                            diag_log().error("_handle_agent_conn failed");
-                        }
-                        --state->handlers;
-                    },
-                    HANDLER_STACK_BYTES);
-            } catch (...) {
-                --state->handlers;
-                diag_log().error("agent handler thread could not start");
-            }
-        }
+        accept_loop(*socket, stop.get(), state);
         socket->close();
     });
-    return AgentServer{socket, loop};
+    return AgentServer{socket, loop, [state] { return state->handlers.load(); }};
 }
 
 Result<nlohmann::ordered_json> ask_agent(const std::string& ip, int port, const std::string& cmd,
@@ -146,9 +227,7 @@ Result<nlohmann::ordered_json> ask_agent(const std::string& ip, int port, const 
     const auto reply = receive_once(conn, AGENT_REPLY_LIMIT, timeout);
     if (!reply) return Failure{where + reply.error()};
     auto parsed = parse_agent_reply(*reply);
-    if (!parsed)
-        return Failure{where + "the reply is no JSON (" + std::to_string(reply->size()) +
-                       " bytes received)"};
+    if (!parsed) return Failure{where + parsed.error()};
     return std::move(*parsed);
 }
 

@@ -20,29 +20,39 @@
 struct AgentServerOptions {
     // Peers answered; the others are closed at once. Empty: every peer.
     std::vector<Ipv4Network> allowed;
-    // Connections served at the same time; more are closed at once.
-    int max_handlers = 1024;
+    // Connections served at the same time; more are closed at once. 0: a third of the files
+    // the process may still open when the agent starts, at most 1,024, so that its log, its
+    // scans and its reports keep their room.
+    int max_handlers = 0;
     // How long a connection may stay silent before it is closed.
     std::chrono::milliseconds receive_limit{5000};
-    // A line per served request ("{peer} {command}"), for the command line; may be empty.
+    // A line per served request ("{peer} {command}", the command quoted when it is not a plain
+    // word), given before the reply goes out; may be empty.
     std::function<void(const std::string&)> served;
+    // Told once, with the reason, when the accept loop ends by itself (not by a stop or a close):
+    // the agent no longer answers. May be empty.
+    std::function<void(const std::string&)> failed;
     AgentFacts facts = AgentFacts::real();
 };
 
 struct AgentServer {
     std::shared_ptr<AgentListener> socket;
     WorkerThread thread;  // the accept loop
+    // The connections being served now; their handlers may outlive the accept loop.
+    std::function<int()> handlers_active;
 };
 
 // Listens on `host`:`port` (address reuse, a backlog of 128) and serves every connection on a
 // thread of its own until `stop` is set or the socket is closed; the accept loop wakes once a
-// second to look. A failure to create, bind or listen comes back with the system's reason.
+// second to look. Raises the process's open-file limit as far as it may first. A failure to
+// create, bind or listen comes back with the system's reason.
 Result<AgentServer> start_agent_server(const std::string& host = "0.0.0.0", int port = AGENT_PORT,
                                        std::shared_ptr<const StopEvent> stop = nullptr,
                                        AgentServerOptions options = {});
 
 // The networks the window's agent answers: loopback and the networks of this machine's
-// interfaces.
+// interfaces, but none wider than a /8 (an interface that reports a prefix of 0 would let every
+// peer in).
 std::vector<Ipv4Network> local_agent_networks();
 
 // Asks the agent at `ip`:`port` one command; every step waits at most `timeout`. The parsed

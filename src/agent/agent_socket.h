@@ -13,7 +13,10 @@
 // once, wakes a waiting accept, and happens exactly once, from whichever thread comes first.
 class AgentListener {
   public:
-    enum class Accepted { Connection, TimedOut, Closed };
+    // TimedOut: nothing to take, or a connection the network had already given up (try again).
+    // NoRoom: the process or the system is out of descriptors or memory; the connection waits
+    // in the backlog until there is room. Failed: the listener cannot go on (`reason` says why).
+    enum class Accepted { Connection, TimedOut, NoRoom, Closed, Failed };
 
     // socket, address reuse, bind, listen(backlog); the failure names the step and the reason.
     static Result<std::shared_ptr<AgentListener>> open(const std::string& host, int port,
@@ -24,8 +27,9 @@ class AgentListener {
 
     // Waits up to `timeout` for a connection. Connection: `out` holds it (blocking, not
     // inherited) and `peer` the peer's IPv4 address in host byte order. Closed: the listener
-    // was closed or failed.
-    Accepted accept(std::chrono::milliseconds timeout, TcpConnection& out, std::uint32_t& peer);
+    // was closed. NoRoom and Failed leave the system's reason in `reason`.
+    Accepted accept(std::chrono::milliseconds timeout, TcpConnection& out, std::uint32_t& peer,
+                    std::string& reason);
     void close();
     int port() const { return port_; }
 

@@ -50,8 +50,38 @@ void AgentListener::close() {
     ::close(static_cast<int>(fd_));
 }
 
+namespace {
+
+// Errors accept(2) passes on from a connection the network already gave up, or from a firewall
+// that refused it: the listener itself is fine, so the next one is taken.
+bool connection_gone(int err) {
+    switch (err) {
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+        case EPERM:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENONET:
+        case EOPNOTSUPP:
+        case ETIMEDOUT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout, TcpConnection& out,
-                                              std::uint32_t& peer) {
+                                              std::uint32_t& peer, std::string& reason) {
     int fd;
     {
         std::lock_guard lock(mutex_);
@@ -60,19 +90,25 @@ AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout,
     }
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    if (ready < 0 && errno != EINTR) return Accepted::Closed;
-    if (ready <= 0) return Accepted::TimedOut;
+    const int poll_error = errno;
     // The number may have been closed and reused meanwhile: look again before accepting.
     std::lock_guard lock(mutex_);
     if (closed_) return Accepted::Closed;
+    if (ready < 0 && poll_error != EINTR) {
+        reason = "waiting for connections failed: " + errno_text(poll_error);
+        return Accepted::Failed;
+    }
+    if (ready <= 0) return Accepted::TimedOut;
     sockaddr_in from{};
     socklen_t len = sizeof from;
     const int conn = ::accept4(fd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
     if (conn < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR ||
-            errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-            return Accepted::TimedOut;  // nothing to take now, or no room for it: try again
-        return Accepted::Closed;
+        const int err = errno;
+        if (connection_gone(err)) return Accepted::TimedOut;
+        reason = "accepting a connection failed: " + errno_text(err);
+        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
+            return Accepted::NoRoom;
+        return Accepted::Failed;
     }
     out = TcpConnection(conn);
     peer = ntohl(from.sin_addr.s_addr);

@@ -57,7 +57,7 @@ void AgentListener::close() {
 }
 
 AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout, TcpConnection& out,
-                                              std::uint32_t& peer) {
+                                              std::uint32_t& peer, std::string& reason) {
     SOCKET s;
     {
         std::lock_guard lock(mutex_);
@@ -66,19 +66,28 @@ AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout,
     }
     WSAPOLLFD p{s, POLLRDNORM, 0};
     const int ready = WSAPoll(&p, 1, static_cast<INT>(timeout.count()));
-    if (ready == SOCKET_ERROR) return Accepted::Closed;
-    if (ready == 0) return Accepted::TimedOut;
+    const int poll_error = ready == SOCKET_ERROR ? WSAGetLastError() : 0;
     std::lock_guard lock(mutex_);
-    if (closed_) return Accepted::Closed;
+    if (closed_) return Accepted::Closed;  // closing the socket is what ended the wait
+    if (ready == SOCKET_ERROR) {
+        reason = "waiting for connections failed: " +
+                 windows_error_text(static_cast<unsigned long>(poll_error));
+        return Accepted::Failed;
+    }
+    if (ready == 0) return Accepted::TimedOut;
     sockaddr_in from{};
     int len = sizeof from;
     SOCKET conn = ::accept(s, reinterpret_cast<sockaddr*>(&from), &len);
     if (conn == INVALID_SOCKET) {
         const int code = WSAGetLastError();
-        if (code == WSAEWOULDBLOCK || code == WSAECONNRESET || code == WSAEMFILE ||
-            code == WSAENOBUFS)
+        // A connection the peer or the network gave up before it was taken: take the next.
+        if (code == WSAEWOULDBLOCK || code == WSAECONNRESET || code == WSAEINTR ||
+            code == WSAENETDOWN || code == WSAECONNREFUSED)
             return Accepted::TimedOut;
-        return Accepted::Closed;
+        reason = "accepting a connection failed: " +
+                 windows_error_text(static_cast<unsigned long>(code));
+        if (code == WSAEMFILE || code == WSAENOBUFS) return Accepted::NoRoom;
+        return Accepted::Failed;
     }
     u_long blocking = 0;  // an accepted socket inherits non-blocking mode on Windows
     ioctlsocket(conn, FIONBIO, &blocking);

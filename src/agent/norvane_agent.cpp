@@ -39,6 +39,14 @@ void Norvane::toggle_local_agent() {
         diag_log().error("reading the local networks failed; the agent answers loopback only");
         options.allowed = {{0x7F000000u, 8}};
     }
+    // A loop that ends by itself says so, and the next press starts the agent again.
+    options.failed = [this, stop = agent_stop](const std::string& reason) {
+        post([this, stop, reason] {
+            if (!agent_server || agent_stop != stop) return;  // already stopped or restarted
+            agent_server.reset();
+            update_log("Local agent stopped: " + reason);
+        });
+    };
     auto started = start_agent_server("0.0.0.0", AGENT_PORT, agent_stop, std::move(options));
     if (!started) {
         // The agent stays stopped; the button can be pressed again.

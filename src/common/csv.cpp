@@ -18,3 +18,10 @@ std::string csv_row(const std::vector<std::string>& fields) {
     }
     return row + "\r\n";
 }
+
+std::string inert_cell(std::string_view device_text) {
+    if (!device_text.empty() &&
+        std::string_view("=+-@\t\r").find(device_text.front()) != std::string_view::npos)
+        return "'" + std::string(device_text);
+    return std::string(device_text);
+}

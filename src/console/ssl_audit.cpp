@@ -19,6 +19,7 @@
 #include "app/diagnostic_log.h"
 #include "common/sigpipe_guard.h"
 #include "common/tcp_connect.h"
+#include "common/text.h"
 
 namespace {
 
@@ -102,7 +103,10 @@ std::string one_line_name(const X509_NAME* name) {
     if (X509_NAME_print_ex(out.get(), name, 0, flags) < 0) return "(unreadable)";
     char* data = nullptr;
     const long size = BIO_get_mem_data(out.get(), &data);
-    return size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string();
+    // Control characters are escaped by the layout, but C1 controls and bidirectional
+    // overrides in UTF-8 are not.
+    return size > 0 ? display_text(std::string_view(data, static_cast<size_t>(size)))
+                    : std::string();
 }
 
 std::string ip_text(const ASN1_OCTET_STRING* ip) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
 #include "discovery/discovery_report.h"
 
 namespace {
@@ -41,13 +42,13 @@ Result<std::vector<std::string>> scan_changes(const std::string& previous_json,
         known[ip] = true;
         const auto found = current.find(ip);
         if (found == current.end()) {
-            lines.push_back("- " + ip + " vanished");
+            lines.push_back("- " + display_text(ip) + " vanished");
             continue;
         }
         const HostRecord& host = *found->second;
         const std::string mac = host.mac.value_or("");
         if (!mac.empty() && !seen.mac.empty() && mac != seen.mac)
-            lines.push_back("~ " + ip + " MAC " + seen.mac + " -> " + mac);
+            lines.push_back("~ " + ip + " MAC " + display_text(seen.mac) + " -> " + mac);
         if (host.ports != seen.ports)
             lines.push_back("~ " + ip + " ports " + ports_or_dash(seen.ports) + " -> " +
                             ports_or_dash(host.ports));

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "app/palette.h"
+#include "common/text.h"
 
 std::string topology_colour(const std::vector<int>& ports) {
     const auto has = [&](int p) { return std::find(ports.begin(), ports.end(), p) != ports.end(); };
@@ -17,8 +18,8 @@ std::string topology_colour(const std::vector<int>& ports) {
 std::string topology_name(const HostRecord& host) {
     if (host.snmp && !host.snmp->empty() && host.snmp->front().second &&
         !host.snmp->front().second->empty())
-        return *host.snmp->front().second;
-    if (host.mdns_name && !host.mdns_name->empty()) return *host.mdns_name;
+        return display_text(*host.snmp->front().second);
+    if (host.mdns_name && !host.mdns_name->empty()) return display_text(*host.mdns_name);
     return {};
 }
 

@@ -92,6 +92,7 @@ TEST(AgentProtocol, TheJsonFormAndTheLogFormOfValues) {
     reply["cpu"] = 3.5;
     reply["ok"] = false;
     EXPECT_EQ(log_text(reply), "{'status': 'OK', 'cpu': 3.5, 'ok': False}");
-    EXPECT_EQ(parse_agent_reply(json_text(reply)), reply);
-    EXPECT_EQ(parse_agent_reply(std::string("{\"status\": \"OK\"")), std::nullopt);  // cut
+    EXPECT_EQ(parse_agent_reply(json_text(reply)).value(), reply);
+    EXPECT_EQ(parse_agent_reply(std::string("{\"status\": \"OK\"")).error(),
+              "the reply is no JSON (15 bytes received)");  // cut
 }

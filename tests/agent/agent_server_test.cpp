@@ -1,10 +1,16 @@
 // The agent server and client over real loopback sockets.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "agent/agent_server.h"
@@ -142,7 +148,8 @@ TEST_F(Agent, RepliesCutAtTheLimitOrSplitDoNotParse) {
         for (int i = 0; i < 2; ++i) {
             TcpConnection conn;
             std::uint32_t from = 0;
-            while (raw->accept(1s, conn, from) != AgentListener::Accepted::Connection) {
+            std::string why;
+            while (raw->accept(1s, conn, from, why) != AgentListener::Accepted::Connection) {
             }
             (void)receive_once(conn, 8192, 2s);
             if (i == 0) {
@@ -230,4 +237,130 @@ TEST_F(Agent, BeyondTheCapNewConnectionsAreClosedAndTheSilentOnesTimeOut) {
     std::this_thread::sleep_for(700ms);  // the four waited their 500 ms out
     EXPECT_EQ(exchange("{}"), PING_REPLY);
     EXPECT_THAT(diag(), HasSubstr("agent closed connections unserved: 1 beyond 4 at once"));
+}
+
+namespace {
+
+// The descriptor of this process's listening socket on `port`.
+int listening_fd(int port) {
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+            addr.sin_family == AF_INET && ntohs(addr.sin_port) == port &&
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
+            return fd;
+    }
+    return -1;
+}
+
+// CPU time this process used, user and system.
+std::chrono::microseconds cpu_used() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return std::chrono::seconds(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           std::chrono::microseconds(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
+
+}  // namespace
+
+// Out of descriptors, accept fails while the connection stays waiting: the loop must pause
+// instead of spinning, say so once, and serve the connection once descriptors are free again.
+TEST_F(Agent, OutOfDescriptorsTheLoopPausesAndServesOnceThereIsRoom) {
+    options.max_handlers = 8;
+    start();
+    TcpConnection client;
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    std::vector<int> fillers;
+    {
+        // Every descriptor this process may have is taken, then the client connects: the
+        // system completes the connection, but the agent cannot take it.
+        rlimit low = saved;
+        low.rlim_cur = 256;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(probe, 0);
+        for (int fd; (fd = ::dup(probe)) >= 0 && fillers.size() < 512;) fillers.push_back(fd);
+        fillers.push_back(probe);
+        ::close(fillers.back());  // room for the client's own socket
+        fillers.pop_back();
+        ASSERT_EQ(tcp_connect("127.0.0.1", port(), 2s, &client).value(), ConnectOutcome::Open);
+    }
+    const auto cpu_before = cpu_used();
+    std::this_thread::sleep_for(1s);
+    const auto spent = cpu_used() - cpu_before;
+    for (const int fd : fillers) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_LT(spent, 200ms) << "the accept loop spun while out of descriptors";
+
+    ASSERT_TRUE(send_all(client, "{\"cmd\": \"ping\"}", 2s));
+    const auto reply = receive_once(client, 65536, 3s);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(*reply, PING_REPLY);
+    EXPECT_THAT(diag(), HasSubstr(" waits for a free descriptor (accepting a connection failed: "
+                                  "Too many open files)"));
+}
+
+// A listener that breaks for good ends the loop once, with the system's reason, instead of
+// leaving a front end that says the agent runs.
+TEST_F(Agent, AListenerThatBreaksEndsTheLoopAndSaysWhy) {
+    std::promise<std::string> told;
+    options.failed = [&](const std::string& reason) { told.set_value(reason); };
+    start();
+    const int fd = listening_fd(port());
+    ASSERT_GE(fd, 0);
+    const int not_a_socket = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::dup2(not_a_socket, fd), fd);
+    ::close(not_a_socket);
+    auto reason = told.get_future();
+    ASSERT_EQ(reason.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(reason.get(), "accepting a connection failed: Socket operation on non-socket");
+    EXPECT_TRUE(server->thread.join_for(2s));
+    EXPECT_THAT(diag(), HasSubstr("ERROR agent stopped answering\n  Message: accepting a "
+                                  "connection failed: Socket operation on non-socket"));
+}
+
+// A reply nested thousands deep fits the receive limit; printing or comparing it would go down
+// level by level and run the client's thread out of stack.
+TEST_F(Agent, ARepliesNestedTooDeepIsRefusedWithItsReason) {
+    auto raw = AgentListener::open("127.0.0.1", 0, 5).value();
+    const std::string deep = std::string(8000, '[') + std::string(8000, ']');
+    std::thread peer([&] {
+        TcpConnection conn;
+        std::uint32_t from = 0;
+        std::string why;
+        for (int i = 0;
+             i < 5 && raw->accept(1s, conn, from, why) != AgentListener::Accepted::Connection;
+             ++i) {
+        }
+        (void)receive_once(conn, 8192, 2s);
+        (void)send_all(conn, deep, 2s);
+        std::this_thread::sleep_for(300ms);
+    });
+    const auto reply = ask_agent("127.0.0.1", raw->port(), "SYSINFO", 2s);
+    peer.join();
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), "127.0.0.1:" + std::to_string(raw->port()) +
+                                 ": the reply is nested 8000 levels deep (at most 32 are read)");
+}
+
+// The served line quotes what the peer sent: no terminal escape, no forged line.
+TEST_F(Agent, TheServedLineQuotesACommandThatIsNoPlainWord) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    options.served = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    };
+    start();
+    (void)exchange(R"({"cmd":"\u001b]0;x\u0007\nFORGED 10.9.9.9 SYSINFO"})");
+    (void)exchange(R"({"cmd":"sysinfo"})");
+    (void)exchange("{\"cmd\":\"" + std::string(100, 'x') + "\"}");
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(lines, testing::ElementsAre("127.0.0.1 '\\x1b]0;X\\x07\\nFORGED 10.9.9.9 SYSINFO'",
+                                            "127.0.0.1 SYSINFO",
+                                            "127.0.0.1 '" + std::string(64, 'X') + "\u2026'"));
 }

@@ -28,3 +28,40 @@ TEST(Strip, RemovesAsciiAndUnicodeWhiteSpaceAtTheEndsOnly) {
         EXPECT_EQ(strip(c.text), c.stripped) << c.text;
     }
 }
+
+// Text that other devices choose (SNMP sysName, mDNS names, certificate subjects) must not
+// start a new line, move the cursor or reorder what follows when shown.
+TEST(DisplayText, EscapesWhatCouldForgeALineAndKeepsTheRest) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{"core-switch", "core-switch"},
+             Case{"caf\u00E9 \u8DEF\u7531\u5668", "caf\u00E9 \u8DEF\u7531\u5668"},
+             Case{"C:\\share", "C:\\share"},  // backslashes stay readable
+             Case{"sw\r\nAlive: 10.9.9.9", "sw\\r\\nAlive: 10.9.9.9"},
+             Case{"\x1b]0;title\x07\tx\x7f", "\\x1b]0;title\\x07\\tx\\x7f"},
+             Case{"a\u0085b\u009bc", "a\\u0085b\\u009bc"},  // C1: next line, CSI
+             Case{"evil\u202Etxt.exe", "evil\\u202etxt.exe"},
+             Case{"\u2066x\u2069\u200F\u061C", "\\u2066x\\u2069\\u200f\\u061c"},
+             Case{"line\u2028para\u2029", "line\\u2028para\\u2029"},
+             Case{"bad\xff\xc3", "bad\uFFFD\uFFFD"},
+         }) {
+        EXPECT_EQ(display_text(c.text), c.shown) << c.text;
+    }
+}
+
+TEST(QuotedText, EscapesControlsAndBidiOverridesBesideTheQuotes) {
+    EXPECT_EQ(quoted_text("\x1b]0;x\x07\nFORGED"), "'\\x1b]0;x\\x07\\nFORGED'");
+    EXPECT_EQ(quoted_text("a\u202Eb\u0085"), "'a\\u202eb\\u0085'");
+    EXPECT_EQ(quoted_text("it's caf\u00E9"), "\"it's caf\u00E9\"");
+}
+
+TEST(Utf8Prefix, CutsBetweenCharactersOnly) {
+    EXPECT_EQ(utf8_prefix("abcdef", 4), "abcd");
+    EXPECT_EQ(utf8_prefix("ab\u00E9", 3), "ab");  // é takes two bytes
+    EXPECT_EQ(utf8_prefix("ab\u00E9", 4), "ab\u00E9");
+    EXPECT_EQ(utf8_prefix("\u8DEF\u7531", 5), "\u8DEF");
+    EXPECT_EQ(utf8_prefix("", 3), "");
+}

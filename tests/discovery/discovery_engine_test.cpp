@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "discovery/fast_discovery.h"
+#include "discovery/topology_layout.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -82,7 +83,9 @@ struct EngineRig {
             return sweep;
         };
         ctx.probes.attached_networks = [this] { return attached; };
-        ctx.probes.mdns_query = [](double) { return MdnsMap{{"10.0.0.5", "printer.local"}}; };
+        ctx.probes.mdns_query = [](double, const std::vector<std::string>&, const StopEvent*) {
+            return MdnsMap{{"10.0.0.5", "printer.local"}};
+        };
         ctx.probes.arp_table = [] { return std::vector<ArpEntry>{{"10.0.0.5", std::nullopt}}; };
         ctx.probes.snmp_poll = [](const std::string& ip, const std::string&, const std::string&) {
             SnmpInfo info{
@@ -361,4 +364,17 @@ TEST(IcmpSweepPrivateNetwork, AnArpSweepThatBreaksOffLeavesEveryAddressToThePing
     ASSERT_EQ(rig.finished->size(), 2u);
     for (const auto& h : *rig.finished) EXPECT_THAT(h.evidence, ElementsAre("icmp")) << h.ip;
     EXPECT_THAT(rig.arp_networks, ElementsAre("127.0.0.2/31"));
+}
+
+// Names come from the devices: a line break or a bidi override in one must not forge a list
+// line, a log line or a topology label.
+TEST(DiscoveryEngine, NamesFromDevicesAreShownEscaped) {
+    HostRecord h;
+    h.ip = "10.0.0.5";
+    h.ports = {80};
+    h.mdns_name = "printer.local\r\n10.9.9.9  ports:22";
+    h.snmp = SnmpInfo{{"sysName", "sw\u202Elan"}, {"sysDescr", std::nullopt}, {"sysUpTime", "1"}};
+    EXPECT_EQ(host_list_line(h),
+              "10.0.0.5  ports:80  mDNS:printer.local\\r\\n10.9.9.9  ports:22  name:sw\\u202elan");
+    EXPECT_EQ(topology_name(h), "sw\\u202elan");
 }

@@ -97,6 +97,23 @@ TEST(DiscoveryCsv, RowsQuoteOnlyWhatNeedsIt) {
         << csv;
 }
 
+// A device that names itself like a formula must not become one in a spreadsheet; the
+// program's own fields keep their form.
+TEST(DiscoveryCsv, TextFromDevicesThatLooksLikeAFormulaStaysText) {
+    HostRecord a = host("198.18.1.10", {22});
+    a.snmp = snmp("=HYPERLINK(\"http://x.test\",\"open\")", "+1+2", "@SUM(A1)");
+    a.mdns_name = "-2+3";
+    a.mac = "02:aa:bb:cc:dd:10";
+    HostRecord b = host("198.18.1.11");
+    b.snmp = snmp("\tcmd", "\rx", "12:00 = noon");
+    b.mdns_name = "plain.local";
+    const std::string csv = discovery_csv_text({a, b});
+    EXPECT_THAT(
+        csv, HasSubstr(",198.18.1.10,True,22,\"'=HYPERLINK(\"\"http://x.test\"\",\"\"open\"\")\","
+                       "'+1+2,'@SUM(A1),02:aa:bb:cc:dd:10,'-2+3\r\n"));
+    EXPECT_THAT(csv, HasSubstr(",198.18.1.11,True,,'\tcmd,\"'\rx\",12:00 = noon,,plain.local\r\n"));
+}
+
 TEST(DiscoveryCsv, EmptyResultsGiveTheHeaderAndAnUnwritablePathGivesFalse) {
     TempDir dir;
     ASSERT_TRUE(export_discovery_csv((dir / "empty.csv").string(), {}));
