@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ccache clang-format
+  # the fuzzers (libFuzzer comes with clang's run-time libraries)
+  clang libclang-rt-14-dev
   # libraries
   qt6-base-dev qt6-qpa-plugins libqcustomplot-dev libhpdf-dev libsnmp-dev libpcap-dev
   libcurl4-openssl-dev libssl-dev libsecret-1-dev nlohmann-json3-dev
