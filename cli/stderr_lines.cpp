@@ -51,8 +51,10 @@ void StderrLines::add(std::string line) {
         }
         // Where lines were left out, the count stands in their place.
         if (state_->dropped) {
-            state_->waiting.push_back("(" + std::to_string(state_->dropped) +
-                                      " lines not shown: standard error was not read)");
+            std::string note = "(";
+            note.append(std::to_string(state_->dropped))
+                .append(" lines not shown: standard error was not read)");
+            state_->waiting.push_back(std::move(note));
             state_->dropped = 0;
         }
         state_->waiting.push_back(std::move(line));

@@ -22,6 +22,6 @@ std::string csv_row(const std::vector<std::string>& fields) {
 std::string inert_cell(std::string_view device_text) {
     if (!device_text.empty() &&
         std::string_view("=+-@\t\r").find(device_text.front()) != std::string_view::npos)
-        return "'" + std::string(device_text);
+        return std::string(1, '\'').append(device_text);
     return std::string(device_text);
 }

@@ -85,7 +85,9 @@ TEST(AgentOnWindows, TheReceiveLimitHoldsOnAnAcceptedSocket) {
               ConnectOutcome::Open);
     TcpConnection served;
     std::uint32_t peer = 0;
-    ASSERT_EQ(listener->accept(2s, served, peer), AgentListener::Accepted::Connection);
+    std::string reason;
+    ASSERT_EQ(listener->accept(2s, served, peer, reason), AgentListener::Accepted::Connection)
+        << reason;
     const auto start = std::chrono::steady_clock::now();
     const auto got = receive_once(served, 16, 300ms);
     const auto took = std::chrono::steady_clock::now() - start;
