@@ -120,7 +120,8 @@ int serve(const std::vector<std::string>& args) {
     };
     auto server = start_agent_server(listen, port, interrupted, std::move(options));
     if (!server) {
-        std::cerr << "norvane-cli: " << server.error() << "\n";
+        lines.add("norvane-cli: " + server.error());
+        lines.drain(STOP_WAIT);
         return 1;
     }
     lines.add("Agent listening on " + listen + ":" + std::to_string(server->socket->port()) +

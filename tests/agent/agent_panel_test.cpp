@@ -1,5 +1,11 @@
 // The Remote Agent block in the real window, offscreen: the local agent on port 50050 (in the
 // test's own network namespace) and a query of it over loopback.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -49,4 +55,35 @@ TEST_F(AgentPanel, ShutdownStopsTheAgentAndFreesItsPort) {
     EXPECT_TRUE(loop.join_for(std::chrono::seconds(3)));
     auto again = AgentListener::open("0.0.0.0", AGENT_PORT, 5);
     EXPECT_TRUE(again) << again.error();
+}
+
+// The listening socket breaks for good under the running agent: the window says so, forgets the
+// agent, and the next press starts it again.
+TEST_F(AgentPanel, AnAgentThatStopsAnsweringSaysSoAndStartsAgainOnThePress) {
+    auto* toggle = window->findChild<QPushButton*>("local_agent_button");
+    toggle->click();
+    ASSERT_TRUE(window->agent_server);
+    int listening = -1;
+    for (int fd = 3; fd < 4096 && listening < 0; ++fd) {
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        int accepting = 0;
+        socklen_t size = sizeof accepting;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+            addr.sin_family == AF_INET && ntohs(addr.sin_port) == AGENT_PORT &&
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) == 0 && accepting)
+            listening = fd;
+    }
+    ASSERT_GE(listening, 0);
+    const int not_a_socket = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::dup2(not_a_socket, listening), listening);
+    ::close(not_a_socket);
+    ASSERT_TRUE(
+        wait_for_text("Local agent stopped: accepting a connection failed: Socket "
+                      "operation on non-socket"));
+    EXPECT_FALSE(window->agent_server);
+    toggle->click();
+    EXPECT_TRUE(window->agent_server);
+    EXPECT_THAT(pane_text().toStdString(),
+                testing::EndsWith("non-socket\nLocal agent started on port 50050 (MVP)."));
 }

@@ -8,7 +8,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -363,4 +365,24 @@ TEST_F(Agent, TheServedLineQuotesACommandThatIsNoPlainWord) {
     EXPECT_THAT(lines, testing::ElementsAre("127.0.0.1 '\\x1b]0;X\\x07\\nFORGED 10.9.9.9 SYSINFO'",
                                             "127.0.0.1 SYSINFO",
                                             "127.0.0.1 '" + std::string(64, 'X') + "\u2026'"));
+}
+
+// An interface that reports a prefix of 0 must not let every peer into the window's agent.
+TEST(AgentPrivateNetwork, InterfaceNetworksWiderThanASlash8AreLeftOut) {
+    if (!std::getenv("NORVANE_TEST_PRIVATE_NETWORK"))
+        GTEST_SKIP() << "run by the private-network entry";
+    for (const char* setup :
+         {"ip link add norvane2 type veth peer name norvane3", "ip link set norvane2 up",
+          "ip address add 198.51.100.7/0 dev norvane2",
+          "ip address add 203.0.113.9/24 dev norvane2"})
+        ASSERT_EQ(std::system(setup), 0) << setup;
+    const auto networks = local_agent_networks();
+    const auto lets_in = [&](std::uint32_t ip) {
+        return std::any_of(networks.begin(), networks.end(),
+                           [&](const Ipv4Network& n) { return n.contains(ip); });
+    };
+    EXPECT_TRUE(lets_in(0xCB007105u));   // 203.0.113.5, the /24
+    EXPECT_TRUE(lets_in(0x7F000001u));   // loopback
+    EXPECT_FALSE(lets_in(0x08080808u));  // anyone else, though the /0 would hold them
+    for (const Ipv4Network& n : networks) EXPECT_GE(n.prefix, 8);
 }

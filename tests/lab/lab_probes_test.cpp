@@ -2,18 +2,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/capabilities.h"
+#include "common/stop_event.h"
+#include "common/text.h"
 #include "discovery/probes.h"
 #include "lab/lab_layout.h"
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Key;
@@ -197,4 +205,41 @@ TEST(LabArpTable, FallbackListsThePingedHosts) {
     EXPECT_EQ(table["198.18.1.10"], lab::host_mac("h10"));
     EXPECT_EQ(table["198.18.1.11"], lab::host_mac("h11"));
     EXPECT_FALSE(table.contains("198.18.1.13")) << "not pinged since the flush";
+}
+
+// A host on the link that answers every query with a stream of large replies: the lookup still
+// ends at its time and at a stop request, keeps no name outside the scan, and only the lab's
+// own addresses are named.
+TEST(LabMdns, AHostStreamingAnswersNeitherHoldsTheLookupNorFillsIt) {
+    const std::string ready = "/tmp/nvlab-mdns-flood-" + std::to_string(getpid());
+    std::remove(ready.c_str());
+    const std::string command = "ip netns exec nvlab-h11 /usr/bin/python3 '" TEST_SOURCE_DIR
+                                "/lab/mdns_flood.py' --ready '" +
+                                ready +
+                                "' --address 198.18.1.11 --seconds 6 --lifetime 20 "
+                                ">/dev/null 2>&1 & echo $!";
+    struct Flood {
+        std::string pid;
+        ~Flood() { lab::run_command("kill " + pid + " 2>/dev/null"); }  // later scans see no flood
+    } flood{strip(lab::run_command(command).output)};
+    for (int i = 0; i < 100 && !std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(std::filesystem::exists(ready)) << "the flooding host did not start";
+
+    auto start = Clock::now();
+    const auto names = mdns_query(2.0);
+    EXPECT_LT(lab::seconds_since(start), 3.0) << "held past its time by the stream";
+    for (const auto& [address, name] : names) EXPECT_THAT(address, StartsWith("198.18.1."));
+    EXPECT_THAT(names, Contains(Key("198.18.1.11")));  // the flooding host's own name counts
+
+    StopEvent stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.set();
+    });
+    start = Clock::now();
+    (void)mdns_query(10.0, {"198.18.1.10"}, &stop);
+    stopper.join();
+    EXPECT_LT(lab::seconds_since(start), 1.5) << "the stop request waited for the stream";
+    std::remove(ready.c_str());
 }
