@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include "agent/agent_server.h"
+#include "support/thread_sanitizer.h"
 #include "support/window_fixture.h"
 
 using AgentPanel = WindowTest;
@@ -60,6 +61,7 @@ TEST_F(AgentPanel, ShutdownStopsTheAgentAndFreesItsPort) {
 // The listening socket breaks for good under the running agent: the window says so, forgets the
 // agent, and the next press starts it again.
 TEST_F(AgentPanel, AnAgentThatStopsAnsweringSaysSoAndStartsAgainOnThePress) {
+    if (THREAD_SANITIZER) GTEST_SKIP() << "the descriptor is replaced under the running loop";
     auto* toggle = window->findChild<QPushButton*>("local_agent_button");
     toggle->click();
     ASSERT_TRUE(window->agent_server);

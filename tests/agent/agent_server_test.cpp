@@ -18,6 +18,7 @@
 #include "agent/agent_server.h"
 #include "app/diagnostic_log.h"
 #include "support/temp_dir.h"
+#include "support/thread_sanitizer.h"
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
@@ -309,6 +310,7 @@ TEST_F(Agent, OutOfDescriptorsTheLoopPausesAndServesOnceThereIsRoom) {
 // A listener that breaks for good ends the loop once, with the system's reason, instead of
 // leaving a front end that says the agent runs.
 TEST_F(Agent, AListenerThatBreaksEndsTheLoopAndSaysWhy) {
+    if (THREAD_SANITIZER) GTEST_SKIP() << "the descriptor is replaced under the running loop";
     std::promise<std::string> told;
     options.failed = [&](const std::string& reason) { told.set_value(reason); };
     start();
