@@ -6,7 +6,7 @@
 #if !defined(__cpp_lib_source_location) && !__has_builtin(__builtin_source_location)
 namespace std {
 struct source_location {
-    static consteval source_location current() noexcept { return {}; }
+    static constexpr source_location current() noexcept { return {}; }
     constexpr const char* file_name() const noexcept { return ""; }
     constexpr const char* function_name() const noexcept { return ""; }
     constexpr unsigned line() const noexcept { return 0; }
