@@ -114,9 +114,19 @@ TEST(CliAgent, ManySilentPeersWithFewDescriptorsNeitherSpinNorStarveTheAgentForG
     ::close(err);
     ASSERT_TRUE(agent.ready());
 
-    std::vector<TcpConnection> silent(400);
-    for (auto& conn : silent)
-        ASSERT_EQ(tcp_connect("127.0.0.1", port, 2s, &conn).value(), ConnectOutcome::Open);
+    // A burst can outrun the agent: the system then drops an attempt and the client repeats it
+    // a second or more later. So attempts go on for a while; an agent that stopped taking
+    // connections never gets to 400.
+    std::vector<TcpConnection> silent;
+    const auto give_up = std::chrono::steady_clock::now() + 15s;
+    for (int attempt = 0;
+         attempt < 1000 && silent.size() < 400 && std::chrono::steady_clock::now() < give_up;
+         ++attempt) {
+        TcpConnection conn;
+        const auto connected = tcp_connect("127.0.0.1", port, 2s, &conn);
+        if (connected && *connected == ConnectOutcome::Open) silent.push_back(std::move(conn));
+    }
+    EXPECT_EQ(silent.size(), 400u) << "the agent stopped taking connections";
     std::this_thread::sleep_for(300ms);
     const auto before = agent.cpu_used();
     std::this_thread::sleep_for(1s);
