@@ -1,17 +1,12 @@
 // The Remote Agent block in the real window, offscreen: the local agent on port 50050 (in the
 // test's own network namespace) and a query of it over loopback.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <gmock/gmock.h>
 
 #include "agent/agent_server.h"
+#include "support/broken_listener.h"
 #include "support/thread_sanitizer.h"
 #include "support/window_fixture.h"
 
@@ -65,21 +60,7 @@ TEST_F(AgentPanel, AnAgentThatStopsAnsweringSaysSoAndStartsAgainOnThePress) {
     auto* toggle = window->findChild<QPushButton*>("local_agent_button");
     toggle->click();
     ASSERT_TRUE(window->agent_server);
-    int listening = -1;
-    for (int fd = 3; fd < 4096 && listening < 0; ++fd) {
-        sockaddr_in addr{};
-        socklen_t len = sizeof addr;
-        int accepting = 0;
-        socklen_t size = sizeof accepting;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
-            addr.sin_family == AF_INET && ntohs(addr.sin_port) == AGENT_PORT &&
-            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) == 0 && accepting)
-            listening = fd;
-    }
-    ASSERT_GE(listening, 0);
-    const int not_a_socket = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::dup2(not_a_socket, listening), listening);
-    ::close(not_a_socket);
+    ASSERT_TRUE(break_listener(AGENT_PORT));
     ASSERT_TRUE(
         wait_for_text("Local agent stopped: accepting a connection failed: Socket "
                       "operation on non-socket"));

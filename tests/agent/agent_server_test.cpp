@@ -17,6 +17,7 @@
 
 #include "agent/agent_server.h"
 #include "app/diagnostic_log.h"
+#include "support/broken_listener.h"
 #include "support/temp_dir.h"
 #include "support/thread_sanitizer.h"
 
@@ -244,21 +245,6 @@ TEST_F(Agent, BeyondTheCapNewConnectionsAreClosedAndTheSilentOnesTimeOut) {
 
 namespace {
 
-// The descriptor of this process's listening socket on `port`.
-int listening_fd(int port) {
-    for (int fd = 3; fd < 4096; ++fd) {
-        sockaddr_in addr{};
-        socklen_t len = sizeof addr;
-        int listening = 0;
-        socklen_t size = sizeof listening;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
-            addr.sin_family == AF_INET && ntohs(addr.sin_port) == port &&
-            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
-            return fd;
-    }
-    return -1;
-}
-
 // CPU time this process used, user and system.
 std::chrono::microseconds cpu_used() {
     rusage use{};
@@ -314,11 +300,7 @@ TEST_F(Agent, AListenerThatBreaksEndsTheLoopAndSaysWhy) {
     std::promise<std::string> told;
     options.failed = [&](const std::string& reason) { told.set_value(reason); };
     start();
-    const int fd = listening_fd(port());
-    ASSERT_GE(fd, 0);
-    const int not_a_socket = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::dup2(not_a_socket, fd), fd);
-    ::close(not_a_socket);
+    ASSERT_TRUE(break_listener(port()));
     auto reason = told.get_future();
     ASSERT_EQ(reason.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(reason.get(), "accepting a connection failed: Socket operation on non-socket");
