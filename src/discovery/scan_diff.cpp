@@ -1,6 +1,7 @@
 #include "discovery/scan_diff.h"
 
 #include <map>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,13 @@ struct Seen {
     std::string mac;  // empty when unknown
     std::vector<int> ports;
 };
+
+// A port of the earlier scan: a whole number from 1 to 65535, written as one.
+int port_number(const nlohmann::json& value) {
+    if (!value.is_number_integer() || value.get<long long>() < 1 || value.get<long long>() > 65535)
+        throw std::invalid_argument("a port is " + value.dump() + ", not a port number");
+    return value.get<int>();
+}
 
 std::string ports_or_dash(const std::vector<int>& ports) {
     return ports.empty() ? "-" : ports_text(ports);
@@ -28,7 +36,8 @@ Result<std::vector<std::string>> scan_changes(const std::string& previous_json,
         for (const auto& host : doc.at("hosts")) {
             Seen seen;
             if (host.contains("mac") && host["mac"].is_string()) seen.mac = host["mac"];
-            if (host.contains("ports")) seen.ports = host["ports"].get<std::vector<int>>();
+            if (host.contains("ports"))
+                for (const auto& port : host["ports"]) seen.ports.push_back(port_number(port));
             before.emplace_back(host.at("ip").get<std::string>(), std::move(seen));
         }
     } catch (const std::exception& e) {

@@ -69,6 +69,8 @@ VaultLoad load_vault_file(const std::string& path) {
                 read_member(element, "user", profile.user)) {
                 load.profiles.push_back(std::move(profile));
             } else {
+                // The next save would drop it for good: keep the file as it was first.
+                load.keep_before_saving = true;
                 diag_log().error(
                     "load_config skipped an element",
                     "element " + std::to_string(i + 1) +

@@ -30,8 +30,8 @@ std::string vault_json(const std::vector<DriveProfile>& profiles,
 
 struct VaultLoad {
     std::vector<DriveProfile> profiles;
-    // The file exists but gave no vault (unreadable, not JSON, a byte-order mark, not an
-    // array): keep a copy before the next save replaces it.
+    // The file exists but not all of it was loaded (unreadable, not JSON, a byte-order mark,
+    // not an array, or an element skipped): keep a copy before the next save replaces it.
     bool keep_before_saving = false;
 };
 

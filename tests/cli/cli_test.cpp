@@ -317,6 +317,14 @@ TEST(Cli, JsonLinesAndTheDifferenceToAnEarlierScan) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "");  // refused before the sweep
     EXPECT_THAT(missing.err, HasSubstr("--diff: cannot "));
+
+    write_file(dir / "odd.json", R"({"hosts": [{"ip": "127.0.0.3", "ports": [1e300]}]})");
+    const auto odd = cli("scan 127.0.0.1 --no-prescan --diff odd.json", dir);
+    EXPECT_EQ(odd.status, 2);
+    EXPECT_EQ(odd.out, "");  // refused before the sweep
+    EXPECT_EQ(odd.err,
+              "norvane-cli: --diff odd.json: not a scan document: a port is 1e+300, not "
+              "a port number\n");
 }
 
 // Run by its own test entry: a network namespace where no ICMP socket can be had

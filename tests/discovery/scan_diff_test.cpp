@@ -39,7 +39,13 @@ TEST(ScanDiff, NamesHostsThatAppearedVanishedOrChangedMacOrPorts) {
 }
 
 TEST(ScanDiff, ADocumentThatIsNoScanSaysWhy) {
-    for (const char* bad : {"", "{}", "[1]", "{\"hosts\": [{\"ports\": []}]}"}) {
+    for (const char* bad : {"", "{}", "[1]", "{\"hosts\": [{\"ports\": []}]}",
+                            // ports that are no whole port numbers
+                            R"({"hosts": [{"ip": "10.0.0.1", "ports": [1e300]}]})",
+                            R"({"hosts": [{"ip": "10.0.0.1", "ports": [-1]}]})",
+                            R"({"hosts": [{"ip": "10.0.0.1", "ports": [80.5]}]})",
+                            R"({"hosts": [{"ip": "10.0.0.1", "ports": [70000]}]})",
+                            R"({"hosts": [{"ip": "10.0.0.1", "ports": ["22"]}]})"}) {
         const auto changes = scan_changes(bad, {});
         ASSERT_FALSE(changes) << bad;
         EXPECT_THAT(changes.error(), testing::StartsWith("not a scan document: ")) << bad;

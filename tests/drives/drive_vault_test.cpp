@@ -123,7 +123,7 @@ TEST_F(VaultFile, ElementsThatAreNoProfilesAreSkippedEachWithARecord) {
     const VaultLoad load = load_vault_file(vault());
     EXPECT_TRUE(same(load.profiles,
                      {profile("Y", "p", std::nullopt), profile(std::nullopt, "q", std::nullopt)}));
-    EXPECT_FALSE(load.keep_before_saving);
+    EXPECT_TRUE(load.keep_before_saving);  // the next save would drop the skipped ones
     EXPECT_EQ(count_of(log(), " ERROR load_config skipped an element\n"), 3);
     EXPECT_THAT(log(), HasSubstr("element 2 is not an object with text members"));
 }
