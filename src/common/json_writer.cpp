@@ -131,15 +131,7 @@ std::string log_text(const nlohmann::ordered_json& value) {
     return written(value, {quoted_text, "True", "False", "None"});
 }
 
-Status write_file_atomically(const std::string& path, const std::string& content) {
-    const std::string temp = path + ".tmp";
-    if (Status written = write_whole_file(temp, content); !written) return written;
-    std::error_code ec;
-    std::filesystem::rename(utf8_path(temp), utf8_path(path), ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(utf8_path(temp), ignored);
-        return Failure{"cannot replace '" + path + "': " + ec.message()};
-    }
-    return {};
+Status write_file_atomically(const std::string& path, const std::string& content,
+                             NewFileAccess access) {
+    return replace_file(path, content, access);
 }

@@ -18,6 +18,19 @@ std::FILE* open_for_reading(const std::filesystem::path& path);
 // partial file is left behind.
 Status write_whole_file(const std::string& path, std::string_view bytes);
 
+// Who may read a file that does not exist yet: Personal files (the vault, the target history)
+// only their owner; Shared files (reports) as the user's file-creation mask says.
+enum class NewFileAccess { Personal, Shared };
+
+// Writes `content` as the file at `path` through a temporary file of a unique name in the same
+// folder, created exclusively and without following links, flushed to the disk and renamed over
+// `path` (the folder flushed too on POSIX), so a crash or a full disk leaves the old file whole
+// and a link planted beside it redirects nothing. An existing file keeps its permissions; a new
+// one gets `access`. On Windows a replace that another program holds up (antivirus, indexer,
+// sync client) is tried again for about a second. On failure the reason, and the old file is as
+// it was.
+Status replace_file(const std::string& path, std::string_view content, NewFileAccess access);
+
 // Whether a report can be written at `path` before the work that makes it starts: an existing
 // file must open for writing (not truncated), else a new one must be creatable there (it is
 // removed again). The reason otherwise ("cannot create 'out/a.csv': No such file or

@@ -1,7 +1,15 @@
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "common/os_error.h"
 #include "common/output_file.h"
 #include "common/text.h"
 
@@ -22,4 +30,62 @@ std::FILE* open_for_append(const std::filesystem::path& path) {
 
 std::FILE* open_for_reading(const std::filesystem::path& path) {
     return _wfopen(path.c_str(), L"rbN");
+}
+
+namespace {
+
+Failure windows_failure(const std::string& what) {
+    const DWORD code = GetLastError();
+    return Failure{what + ": " + windows_error_text(code), static_cast<long>(code)};
+}
+
+// Another program holding the file for a moment: an antivirus scan, the indexer, a sync client.
+bool held_by_another_program(DWORD code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+           code == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+// Permissions on Windows come from the folder's access list, for new and replaced files alike,
+// so `access` changes nothing here.
+Status replace_file(const std::string& path, std::string_view content, NewFileAccess) {
+    std::random_device random;
+    std::string temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = path + ".tmp-" + std::to_string(random());
+        // CREATE_NEW fails on any existing name, a planted link included.
+        file = CreateFileW(widen_utf8(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            return windows_failure("cannot create '" + temp + "'");
+    }
+    if (file == INVALID_HANDLE_VALUE)
+        return Failure{"cannot create a temporary file beside '" + path + "'"};
+    Status written = {};
+    while (written && !content.empty()) {
+        DWORD done = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
+        if (!WriteFile(file, content.data(), chunk, &done, nullptr))
+            written = windows_failure("cannot write '" + temp + "'");
+        content.remove_prefix(done);
+    }
+    if (written && !FlushFileBuffers(file))
+        written = windows_failure("cannot write '" + temp + "' to the disk");
+    CloseHandle(file);
+    const std::wstring from = widen_utf8(temp), to = widen_utf8(path);
+    for (int attempt = 0; written; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
+        if (!held_by_another_program(GetLastError()) || attempt == 20) {
+            written = windows_failure("cannot replace '" + path + "'");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    DeleteFileW(from.c_str());
+    return written;
 }

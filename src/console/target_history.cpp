@@ -29,5 +29,5 @@ bool add_to_history(std::vector<std::string>& history, const std::string& target
 }
 
 Status save_history_file(const std::string& path, const std::vector<std::string>& history) {
-    return write_file_atomically(path, json_string_array(history));
+    return write_file_atomically(path, json_string_array(history), NewFileAccess::Personal);
 }

@@ -1,6 +1,11 @@
 // The "Vantrel" tab in the real window, offscreen, with its passwords in a real gnome-keyring
 // (the test runs inside a private D-Bus session). This system has no Windows networking, so
 // mapping says so; the refusal paths run through the same layer with the flag set.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -9,6 +14,9 @@
 #include <QTabWidget>
 
 #include <gmock/gmock.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <stdexcept>
@@ -263,8 +271,28 @@ TEST_F(DriveTabUnreadableVault, IsKeptAsideBeforeTheFirstSave) {
     EXPECT_EQ(count_of(QString::fromStdString(vault()), "\"letter\""), 2);
 }
 
+// Sets or clears the immutable attribute of a folder: nothing can be created in it, even by
+// root, while files already there can still be written. The reason when it cannot be set.
+std::string set_immutable(const std::filesystem::path& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    int flags = 0;
+    std::string reason;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) reason = std::strerror(errno);
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    if (reason.empty() && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) reason = std::strerror(errno);
+    ::close(fd);
+    return reason;
+}
+
 TEST_F(DriveTabWithVault, AFailedSaveSaysSoAndLeavesTheOldFileAsItWas) {
-    std::filesystem::create_directory(vault_path().string() + ".tmp");  // no temporary file
+    // No temporary file can be made beside the vault; the log, already there, still takes records.
+    if (const auto reason = set_immutable(work_dir.path(), true); !reason.empty())
+        GTEST_SKIP() << "cannot make the folder immutable here: " << reason;
+    struct Unlock {
+        std::filesystem::path folder;
+        ~Unlock() { set_immutable(folder, false); }
+    } unlock{work_dir.path()};
     add("V", "\\\\fs\\extra", "", "");
     ASSERT_TRUE(workers_done());
     ASSERT_TRUE(wait_for_text("Save config error."));

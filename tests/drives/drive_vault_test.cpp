@@ -128,16 +128,6 @@ TEST_F(VaultFile, ElementsThatAreNoProfilesAreSkippedEachWithARecord) {
     EXPECT_THAT(log(), HasSubstr("element 2 is not an object with text members"));
 }
 
-TEST_F(VaultFile, AFailedSaveLeavesTheOldFileAsItWas) {
-    ASSERT_TRUE(save_vault_file(vault(), {profile("Z", "\\\\s\\p", "u")}));
-    const std::string before = read_file(vault());
-    std::filesystem::create_directory(vault() + ".tmp");  // the temporary file cannot be made
-    const Status saved = save_vault_file(vault(), {});
-    ASSERT_FALSE(saved);
-    EXPECT_THAT(saved.error(), HasSubstr("cannot create '" + vault() + ".tmp': "));
-    EXPECT_EQ(read_file(vault()), before);
-}
-
 TEST_F(VaultFile, ABadFileIsCopiedAsideUnderADistinctName) {
     write_file(vault(), "not json");
     const auto now = std::chrono::system_clock::now();

@@ -115,3 +115,16 @@ TEST(WindowsFiles, ALogAnotherProcessHoldsKeepsItsBackups) {
 }
 
 }  // namespace
+
+TEST(WindowsFiles, AReplacedFileHoldsTheNewTextAndNothingIsLeftBeside) {
+    TempDir dir;
+    const std::string path = path_utf8(dir.path()) + "\\network_vault.json";
+    write_file(utf8_path(path), "old");
+    ASSERT_TRUE(replace_file(path, "new", NewFileAccess::Personal));
+    ASSERT_TRUE(replace_file(path, "newer", NewFileAccess::Personal));
+    EXPECT_EQ(read_utf8_path(path), "newer");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(path_utf8(e.path().filename()));
+    EXPECT_THAT(names, ElementsAre("network_vault.json"));
+}

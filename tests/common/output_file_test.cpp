@@ -1,0 +1,102 @@
+// Replacing a file the program keeps (the vault, the history, --json): never half-written,
+// never redirected by a link planted beside it, and with the permissions it had.
+#include "common/output_file.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+mode_t mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(ReplaceFile, ALinkPlantedAtTheTemporaryNameRedirectsNothing) {
+    TempDir dir;
+    write_file(dir / "victim.txt", "untouched");
+    std::filesystem::create_symlink(dir / "victim.txt", dir / "out.json.tmp");
+    const std::string out = (dir / "out.json").string();
+    ASSERT_TRUE(replace_file(out, "{\"hosts\": []}", NewFileAccess::Shared));
+    EXPECT_EQ(read_file(dir / "victim.txt"), "untouched");
+    EXPECT_EQ(read_file(dir / "out.json"), "{\"hosts\": []}");
+    EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("out.json", "out.json.tmp",
+                                                           "victim.txt"));  // nothing left over
+}
+
+TEST(ReplaceFile, KeepsTheModeOfAnExistingFileAndGivesNewOnesTheirAccess) {
+    TempDir dir;
+    const mode_t old_mask = ::umask(022);
+    const std::string vault = (dir / "network_vault.json").string();
+    ASSERT_TRUE(replace_file(vault, "[]", NewFileAccess::Personal));
+    EXPECT_EQ(mode_of(vault), 0600u);
+    ASSERT_TRUE(replace_file((dir / "report.json").string(), "{}", NewFileAccess::Shared));
+    EXPECT_EQ(mode_of(dir / "report.json"), 0644u);
+
+    ::chmod(vault.c_str(), 0640);
+    ASSERT_TRUE(replace_file(vault, "[1]", NewFileAccess::Personal));
+    EXPECT_EQ(mode_of(vault), 0640u);
+    ::chmod((dir / "report.json").c_str(), 0600);
+    ASSERT_TRUE(replace_file((dir / "report.json").string(), "{}", NewFileAccess::Shared));
+    EXPECT_EQ(mode_of(dir / "report.json"), 0600u);  // a report the user made private stays so
+    ::umask(old_mask);
+}
+
+TEST(ReplaceFile, AFailureSaysWhyAndLeavesTheOldFileAsItWas) {
+    TempDir dir;
+    const auto missing =
+        replace_file((dir / "no" / "out.json").string(), "x", NewFileAccess::Shared);
+    ASSERT_FALSE(missing);
+    EXPECT_THAT(missing.error(),
+                testing::MatchesRegex("cannot create '.*/no/out\\.json\\.tmp-[0-9]+': "
+                                      "No such file or directory"));
+    // A folder of that name cannot be replaced by a file: the rename fails, nothing is left.
+    std::filesystem::create_directories(dir / "taken" / "inside");
+    const auto refused = replace_file((dir / "taken").string(), "x", NewFileAccess::Shared);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), testing::StartsWith("cannot replace '"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken" / "inside"));
+    EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("taken"));
+}
+
+// A disk that takes no more (files may not grow past 16 bytes for a moment): the write fails
+// with the system's reason, the old file stays whole and no temporary file is left.
+TEST(ReplaceFile, AFullDiskLeavesTheOldFileWhole) {
+    TempDir dir;
+    const std::string vault = (dir / "network_vault.json").string();
+    write_file(vault, "[\"the old vault\"]");
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const Status written = replace_file(vault, std::string(100, 'x'), NewFileAccess::Personal);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(written);
+    EXPECT_THAT(written.error(),
+                testing::MatchesRegex("cannot write '.*\\.tmp-[0-9]+': File too large"));
+    EXPECT_EQ(read_file(vault), "[\"the old vault\"]");
+    EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("network_vault.json"));
+}
