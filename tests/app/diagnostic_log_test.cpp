@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_attribute.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -37,18 +38,10 @@ std::size_t warning_record_size(const std::string& message) {
            1;
 }
 
-// Sets or clears the append-only attribute: the file can still be appended to, but not renamed
-// or removed, even by root. Returns the reason when the file system or the caller cannot.
+// The append-only attribute: the file can still be appended to, but not renamed or removed,
+// even by root.
 std::string set_append_only(const fs::path& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    int flags = 0;
-    std::string reason;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) reason = std::strerror(errno);
-    flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
-    if (reason.empty() && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) reason = std::strerror(errno);
-    ::close(fd);
-    return reason;
+    return set_file_attribute(path, FS_APPEND_FL, on);
 }
 
 }  // namespace

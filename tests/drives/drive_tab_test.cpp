@@ -1,11 +1,6 @@
 // The "Vantrel" tab in the real window, offscreen, with its passwords in a real gnome-keyring
 // (the test runs inside a private D-Bus session). This system has no Windows networking, so
 // mapping says so; the refusal paths run through the same layer with the flag set.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -15,9 +10,6 @@
 
 #include <gmock/gmock.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -26,6 +18,7 @@
 #include "app/credential_store.h"
 #include "app/diagnostic_log.h"
 #include "app/theme.h"
+#include "support/file_attribute.h"
 #include "support/window_fixture.h"
 
 using testing::ElementsAre;
@@ -271,18 +264,10 @@ TEST_F(DriveTabUnreadableVault, IsKeptAsideBeforeTheFirstSave) {
     EXPECT_EQ(count_of(QString::fromStdString(vault()), "\"letter\""), 2);
 }
 
-// Sets or clears the immutable attribute of a folder: nothing can be created in it, even by
-// root, while files already there can still be written. The reason when it cannot be set.
+// Nothing can be created in an immutable folder, even by root, while the files already there
+// can still be written.
 std::string set_immutable(const std::filesystem::path& folder, bool on) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    int flags = 0;
-    std::string reason;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) reason = std::strerror(errno);
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    if (reason.empty() && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) reason = std::strerror(errno);
-    ::close(fd);
-    return reason;
+    return set_file_attribute(folder, FS_IMMUTABLE_FL, on);
 }
 
 TEST_F(DriveTabWithVault, AFailedSaveSaysSoAndLeavesTheOldFileAsItWas) {
