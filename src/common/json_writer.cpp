@@ -1,11 +1,9 @@
 #include "common/json_writer.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 
 #include "common/number_format.h"
-#include "common/output_file.h"
 #include "common/text.h"
 
 namespace {
@@ -129,9 +127,4 @@ std::string json_text(const nlohmann::ordered_json& value) {
 
 std::string log_text(const nlohmann::ordered_json& value) {
     return written(value, {quoted_text, "True", "False", "None"});
-}
-
-Status write_file_atomically(const std::string& path, const std::string& content,
-                             NewFileAccess access) {
-    return replace_file(path, content, access);
 }

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/output_file.h"
 #include "common/result.h"
 
 // JSON text in the program's one written form: ", " between items, ": " after keys, every
@@ -21,8 +20,3 @@ std::string json_text(const nlohmann::ordered_json& value);
 // 'none': None, 'list': [1, 2]}; texts in single quotes (double quotes when the text holds a
 // single quote and no double quote), characters shown as they are.
 std::string log_text(const nlohmann::ordered_json& value);
-
-// Writes `content` to `path` as replace_file does (common/output_file.h): a crash, a full disk
-// or a planted link never costs the old file. On failure the old file is as it was.
-Status write_file_atomically(const std::string& path, const std::string& content,
-                             NewFileAccess access = NewFileAccess::Shared);

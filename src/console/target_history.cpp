@@ -6,6 +6,7 @@
 #include "app/constants.h"
 #include "common/input_file.h"
 #include "common/json_writer.h"
+#include "common/output_file.h"
 #include "common/text.h"
 
 std::vector<std::string> load_history_file(const std::string& path) {
@@ -29,5 +30,5 @@ bool add_to_history(std::vector<std::string>& history, const std::string& target
 }
 
 Status save_history_file(const std::string& path, const std::vector<std::string>& history) {
-    return write_file_atomically(path, json_string_array(history), NewFileAccess::Personal);
+    return replace_file(path, json_string_array(history), NewFileAccess::Personal);
 }

@@ -86,7 +86,7 @@ VaultLoad load_vault_file(const std::string& path) {
 }
 
 Status save_vault_file(const std::string& path, const std::vector<DriveProfile>& profiles) {
-    return write_file_atomically(path, vault_json(profiles), NewFileAccess::Personal);
+    return replace_file(path, vault_json(profiles), NewFileAccess::Personal);
 }
 
 Result<std::string> keep_bad_vault_copy(const std::string& path,
