@@ -160,7 +160,7 @@ void DiagnosticLog::write_record(LogLevel level, std::string_view message,
     }
     std::lock_guard lock(mutex_);
     if (!file_) return;
-    if (mode_ == Mode::Rotating && !rotate_if_needed(record.size())) return;
+    if (mode_ == Mode::Rotating) rotate_if_needed(record.size());
     write_locked(record);
 }
 
@@ -182,36 +182,42 @@ std::filesystem::path DiagnosticLog::backup_path(int n) const {
     return p;
 }
 
-bool DiagnosticLog::rotate_if_needed(std::size_t incoming) {
+void DiagnosticLog::rotate_if_needed(std::size_t incoming) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path_, ec);
-    if (ec || size == 0 || static_cast<long long>(size + incoming) < max_bytes_) return true;
-    if (backup_count_ <= 0) return true;
+    if (ec || size == 0 || static_cast<long long>(size + incoming) < max_bytes_) return;
+    if (backup_count_ <= 0) return;
     const auto now = std::chrono::steady_clock::now();
-    if (rotation_failing_ && now < next_rotation_try_) return true;
+    if (rotation_failing_ && now < next_rotation_try_) return;
 
-    // The current file is moved aside before any backup is touched, so a file that cannot be
-    // renamed leaves every backup as it was.
-    std::fclose(file_);
-    file_ = nullptr;
+    // The current file stays open until its successor is: it is renamed aside, a new file is
+    // opened under the log's name, and only then is the old one closed and the backups moved.
+    // A file that cannot be renamed, or a new one that cannot be opened, leaves the records
+    // going on into the current file and every backup as it was.
+    const std::string name = path_utf8(path_.filename());
     std::filesystem::path aside = path_;
     aside += ".rotating";
     std::filesystem::rename(path_, aside, ec);
     if (ec) {
-        const bool first_failure = !rotation_failing_;
-        rotation_failing_ = true;
-        next_rotation_try_ = now + retry_interval_;
-        if (!reopen_locked()) return false;
-        if (first_failure)
-            write_locked(
-                format_log_record(std::chrono::system_clock::now(), LogLevel::Warning,
-                                  "Log rotation failed: cannot rename '" +
-                                      path_utf8(path_.filename()) + "': " + ec.message() +
-                                      ". Records go on into this file; rotation is tried again at "
-                                      "most once a minute.") +
-                platform::line_end);
-        return true;
+        postpone_rotation_locked(now, "cannot rename '" + name + "': " + ec.message());
+        return;
     }
+    std::FILE* next = open_for_append(path_);
+    if (!next) {
+        std::string reason = os_error("cannot open a new '" + name + "'");
+        std::filesystem::rename(aside, path_, ec);
+        if (ec) {
+            reason += " (and the current file stays named '";
+            reason += path_utf8(aside.filename());
+            reason += "': ";
+            reason += ec.message();
+            reason += ")";
+        }
+        postpone_rotation_locked(now, reason);
+        return;
+    }
+    std::fclose(file_);
+    file_ = next;
     rotation_failing_ = false;
     std::filesystem::remove(backup_path(backup_count_), ec);
     for (int n = backup_count_ - 1; n >= 1; --n) {
@@ -219,20 +225,24 @@ bool DiagnosticLog::rotate_if_needed(std::size_t incoming) {
             std::filesystem::rename(backup_path(n), backup_path(n + 1), ec);
     }
     std::filesystem::rename(aside, backup_path(1), ec);
-    const std::error_code moved = ec;
-    if (!reopen_locked()) return false;
-    if (moved)
+    if (ec)
         write_locked(format_log_record(std::chrono::system_clock::now(), LogLevel::Warning,
                                        "Log rotation left the previous records in '" +
-                                           path_utf8(aside.filename()) + "': " + moved.message()) +
+                                           path_utf8(aside.filename()) + "': " + ec.message()) +
                      platform::line_end);
-    return true;
 }
 
-bool DiagnosticLog::reopen_locked() {
-    file_ = open_for_append(path_);
-    if (!file_) mode_ = Mode::Closed;
-    return file_ != nullptr;
+void DiagnosticLog::postpone_rotation_locked(std::chrono::steady_clock::time_point now,
+                                             const std::string& reason) {
+    const bool first_failure = !rotation_failing_;
+    rotation_failing_ = true;
+    next_rotation_try_ = now + retry_interval_;
+    if (first_failure)
+        write_locked(format_log_record(std::chrono::system_clock::now(), LogLevel::Warning,
+                                       "Log rotation failed: " + reason +
+                                           ". Records go on into this file; rotation is tried "
+                                           "again at most once a minute.") +
+                     platform::line_end);
 }
 
 DiagnosticLog& diag_log() {

@@ -64,13 +64,15 @@ class DiagnosticLog {
     void write_record(LogLevel level, std::string_view message, std::string_view detail = {});
 
     // After a rotation fails (the current file cannot be renamed, e.g. while another process
-    // holds it), records go on into the current file and rotation is tried again only after
-    // this long; one minute unless changed.
+    // holds it, or no new file can be opened: no free descriptor, no room for a file), records
+    // go on into the current file and rotation is tried again only after this long; one minute
+    // unless changed.
     void set_rotation_retry_interval(std::chrono::steady_clock::duration interval);
 
   private:
-    bool rotate_if_needed(std::size_t incoming);
-    bool reopen_locked();
+    void rotate_if_needed(std::size_t incoming);
+    void postpone_rotation_locked(std::chrono::steady_clock::time_point now,
+                                  const std::string& reason);
     void write_locked(const std::string& record);
     std::filesystem::path backup_path(int n) const;
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <thread>
 
@@ -24,8 +26,53 @@ std::FILE* OutputFile::open_native(const std::string& path, bool exclusive) {
     return file;
 }
 
+namespace {
+
+// The C library's error number nearest to a Windows error, for callers that report errno.
+int errno_for(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return ENOENT;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        default:
+            return EINVAL;
+    }
+}
+
+}  // namespace
+
+// Shared for deleting, so the file can be renamed while it stays open (the log is rotated without
+// closing it first); the handle is not inherited by child processes.
 std::FILE* open_for_append(const std::filesystem::path& path) {
-    return _wfopen(path.c_str(), L"abN");  // N: not inherited
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = errno_for(GetLastError());
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "ab");
+    if (!file) _close(fd);
+    return file;
 }
 
 std::FILE* open_for_reading(const std::filesystem::path& path) {

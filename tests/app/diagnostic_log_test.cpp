@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -201,6 +202,43 @@ TEST(LogRotation, CurrentFileThatCannotBeRenamedLeavesEveryBackupAndIsRetriedLat
     EXPECT_THAT(lines_of(read_file(log_path)),
                 testing::ElementsAre(HasSubstr("after the interval")));
     EXPECT_FALSE(fs::exists(dir / "norvane.log.rotating"));
+}
+
+// With no descriptor to spare, the new file cannot be opened: the current one was never given
+// up, so every record goes on into it and the rotation happens once there is room again.
+TEST(LogRotation, NoDescriptorForTheNewFileKeepsTheCurrentOneAndRotatesLater) {
+    TempDir dir;
+    const fs::path log_path = dir / "norvane.log";
+    DiagnosticLog log;
+    ASSERT_TRUE(log.open(log_path, 1000, 3));
+    log.warning(std::string(960, 'a'));
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; fillers.size() < 512 && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    const int filled_errno = errno;
+    for (int i = 0; i < 3; ++i) log.warning("while full " + std::to_string(i));
+    for (const int fd : fillers) ::close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(filled_errno, EMFILE);
+
+    EXPECT_FALSE(fs::exists(dir / "norvane.log.1"));
+    EXPECT_FALSE(fs::exists(dir / "norvane.log.rotating"));
+    const auto kept = lines_of(read_file(log_path));
+    ASSERT_EQ(kept.size(), 5u);
+    EXPECT_THAT(kept[1], HasSubstr("WARNING Log rotation failed: cannot open a new 'norvane.log': "
+                                   "Too many open files. Records go on into this file"));
+    EXPECT_THAT(kept[4], HasSubstr("WARNING while full 2"));
+
+    log.set_rotation_retry_interval(std::chrono::seconds(0));
+    log.warning("room again");
+    EXPECT_THAT(read_file(dir / "norvane.log.1"), HasSubstr("while full 2"));
+    EXPECT_THAT(lines_of(read_file(log_path)), testing::ElementsAre(HasSubstr("room again")));
 }
 
 TEST(LogFallback, NonRegularFileIsWrittenPlainWithoutRotation) {
