@@ -9,6 +9,7 @@
 #include "common/time_format.h"
 #include "discovery/discovery_report.h"
 #include "discovery/ping_sweep.h"
+#include "discovery/probes.h"
 #include "discovery/range_parser.h"
 
 using namespace std::chrono_literals;
@@ -209,6 +210,11 @@ std::vector<HostRecord> SchedulerManager::_run_headless_scan(
         if (const auto m = arp.find(*ip); m != arp.end()) host.mac = m->second;
         if (const auto n = mdns.find(*ip); n != mdns.end()) host.mdns_name = n->second;
         records.push_back(std::move(host));
+    }
+    if (records.empty() && !stop->is_set()) {
+        const int timeout_ms = parse_timeout_text(host_.settings.get().timeout_text);
+        if (const auto refusal = alive.nothing_sent(ping_time_limit(timeout_ms)))
+            log_("Scheduled scan failed: no ping could be sent: " + *refusal);
     }
     return records;
 }

@@ -24,12 +24,13 @@ struct Result {
     std::string out, err;
 };
 
-// norvane-cli run in `dir`, its diagnostic log in dir/state/norvane.
-Result cli(const std::string& args, const TempDir& dir) {
+// norvane-cli run in `dir`, its diagnostic log in dir/state/norvane; `env` adds variables
+// ("PATH=/nonexistent").
+Result cli(const std::string& args, const TempDir& dir, const std::string& env = "") {
     const std::string err_file = (dir / "stderr.txt").string();
     const std::string d = dir.path().string();
-    const auto run = command_output("cd '" + d + "' && XDG_STATE_HOME='" + d + "/state' '" +
-                                    NORVANE_CLI "' " + args + " 2>'" + err_file + "'");
+    const auto run = command_output("cd '" + d + "' && XDG_STATE_HOME='" + d + "/state' " + env +
+                                    " '" NORVANE_CLI "' " + args + " 2>'" + err_file + "'");
     return {run.status, run.out, read_file(err_file)};
 }
 
@@ -327,19 +328,53 @@ TEST(Cli, JsonLinesAndTheDifferenceToAnEarlierScan) {
               "a port number\n");
 }
 
-// Run by its own test entry: a network namespace where no ICMP socket can be had
-// (ping_group_range refuses every group, CAP_NET_RAW is dropped).
-TEST(CliWithoutIcmpSockets, TheFastEngineSaysOnceThatItFallsBackToThePingProgram) {
-    if (!std::getenv("NORVANE_TEST_NO_ICMP_SOCKETS")) GTEST_SKIP() << "run by its own entry";
+// Without a ping program nothing was asked: that is a failure, not an empty network, so no
+// report, table or "vanished" host claims one.
+TEST(Cli, AScanThatCouldNotSendAPingFailsWithTheReason) {
     TempDir dir;
-    const auto r = cli("scan 127.0.0.1-3 --no-prescan --no-ports -q --json scan.json", dir);
+    write_file(dir / "earlier.json", R"({"hosts": [{"ip": "127.0.0.1", "ports": []}]})");
+    const auto r =
+        cli("scan 127.0.0.1-2 --engine classic --no-prescan --no-ports --diff earlier.json --json "
+            "now.json --csv now.csv",
+            dir, "PATH=/nonexistent");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("norvane-cli: no ping could be sent: cannot start 'ping': No such "
+                                 "file or directory\n"));
+    EXPECT_THAT(r.err, testing::Not(HasSubstr("hosts found")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "now.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "now.csv"));
+}
+
+// Run by its own test entry: a network namespace where no ICMP socket can be had
+// (ping_group_range refuses every group, CAP_NET_RAW is dropped). The system's ping program
+// needs the same sockets, so it cannot start there either: a scan with it looked at nothing.
+// A stand-in ping program shows the fallback's own path.
+TEST(CliWithoutIcmpSockets, TheFastEngineFallsBackToThePingProgramAndFailsWhenThatCannotRun) {
+    if (!std::getenv("NORVANE_TEST_NO_ICMP_SOCKETS")) GTEST_SKIP() << "run by its own entry";
+    const std::string unavailable =
+        "norvane-cli: The in-process ICMP sweep is unavailable (cannot open an ICMP socket "
+        "(datagram socket: Permission denied; raw socket: Operation not permitted)); pinging with "
+        "the ping program instead.\n";
+    TempDir dir;
+    std::filesystem::create_directory(dir / "bin");
+    write_file(dir / "bin" / "ping", "#!/bin/sh\nexit 0\n");  // every address answers
+    std::filesystem::permissions(dir / "bin" / "ping", std::filesystem::perms::owner_all);
+    const auto r = cli("scan 127.0.0.1-3 --no-prescan --no-ports -q --json scan.json", dir,
+                       "PATH='" + dir.path().string() + "/bin':$PATH");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "norvane-cli: The in-process ICMP sweep is unavailable (cannot open an ICMP socket "
-              "(datagram socket: Permission denied; raw socket: Operation not permitted)); "
-              "pinging with the ping program instead.\n");
-    EXPECT_EQ(nlohmann::ordered_json::parse(read_file(dir / "scan.json"))["engine"],
-              "classic (ping program)");
+    EXPECT_EQ(r.err, unavailable);
+    const auto scan = nlohmann::ordered_json::parse(read_file(dir / "scan.json"));
+    EXPECT_EQ(scan["engine"], "classic (ping program)");
+    EXPECT_EQ(scan["hosts"].size(), 3u);
+
+    const auto none = cli("scan 127.0.0.1-3 --no-prescan --no-ports -q --json none.json", dir);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, unavailable +
+                            "norvane-cli: no ping could be sent: cannot start 'ping': Operation "
+                            "not permitted\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.json"));
 }
 
 // Ctrl-C during a sweep whose pings are slow: "stopping…" on standard error, the scan ends

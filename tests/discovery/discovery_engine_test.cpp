@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "support/line_collector.h"
@@ -98,7 +99,8 @@ struct EngineRig {
 
     void run(const std::vector<std::string>& ips) {
         auto ctx = context();
-        discovery_worker(ips, ctx);
+        const Status looked = discovery_worker(ips, ctx);
+        EXPECT_TRUE(looked) << looked.error();
     }
 };
 
@@ -147,7 +149,7 @@ TEST(DiscoveryEngine, PrescanChoosesTheNetworkAndFallsBackToTheArpTable) {
     EngineRig table;
     auto ctx = table.context();
     ctx.has_packet_capture = false;
-    discovery_worker({"10.0.0.5"}, ctx);
+    EXPECT_TRUE(discovery_worker({"10.0.0.5"}, ctx));
     EXPECT_EQ(table.last_arp, (ArpMap{{"10.0.0.5", std::nullopt}}));
     EXPECT_TRUE(table.last_mdns.empty());
     EXPECT_TRUE(table.arp_networks.empty());
@@ -171,6 +173,42 @@ TEST(DiscoveryEngine, NoAnswerStillFinishes) {
     EXPECT_TRUE(rig.finished->empty());
     EXPECT_TRUE(rig.list.lines().empty());
     EXPECT_EQ(rig.pings, 30);
+}
+
+// Only a sweep in which not one ping could be sent fails; one refusal among silent or
+// answering addresses, or a stop, is no failure. The finish is reached either way.
+TEST(DiscoveryEngine, ASweepThatSentNothingFailsWithTheFirstReason) {
+    struct Case {
+        const char* name;
+        std::set<std::string> refused;  // the others stay silent, or answer if listed
+        std::set<std::string> answering;
+        bool stopped;
+        std::string expected;  // empty: no failure
+    };
+    const std::string refusal = "cannot start 'ping': No such file or directory";
+    const std::vector<Case> cases{
+        {"every ping refused",
+         {"10.0.0.1", "10.0.0.2", "10.0.0.3"},
+         {},
+         false,
+         "no ping could be sent: " + refusal},
+        {"one ping went out", {"10.0.0.1", "10.0.0.3"}, {}, false, ""},
+        {"one host answered", {"10.0.0.1", "10.0.0.3"}, {"10.0.0.2"}, false, ""},
+        {"stopped before the sweep", {"10.0.0.1", "10.0.0.2", "10.0.0.3"}, {}, true, ""},
+    };
+    for (const Case& c : cases) {
+        EngineRig rig;
+        rig.settings.update([](auto& s) { s.prescan = false; });
+        auto ctx = rig.context();
+        ctx.probes.ping = [&](const std::string& ip, int) -> Result<bool> {
+            if (c.refused.count(ip)) return Failure{refusal};
+            return c.answering.count(ip) > 0;
+        };
+        if (c.stopped) rig.stop.set();
+        const Status looked = discovery_worker(addresses(1, 3), ctx);
+        EXPECT_EQ(looked.error(), c.expected) << c.name;
+        EXPECT_TRUE(rig.finished) << c.name;
+    }
 }
 
 TEST(DiscoveryEngine, StopDuringTheSweepEndsWithAnEmptyResult) {
@@ -201,7 +239,7 @@ TEST(DiscoveryEngine, StopDuringEnrichmentFinishesTheHostInHand) {
         auto ctx = rig.context();
         ctx.progress = &progress;
         ctx.report_unprobed_after_stop = report_unprobed;
-        discovery_worker(addresses(1, 3), ctx);
+        EXPECT_TRUE(discovery_worker(addresses(1, 3), ctx));
         ASSERT_TRUE(rig.finished);
         EXPECT_EQ(probed, 1);
         EXPECT_EQ(progress.probed, 1u);
@@ -287,9 +325,11 @@ TEST(IcmpSweepPrivateNetwork, TheFastScanCountsArpAnswersAndListsHostsInAddressO
     FastScanOptions options;
     options.retries = 0;
     options.jobs = 3;
-    const std::string engine = fast_discovery_worker(
-        {"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.7", "10.0.1.1", "192.168.0.5"}, ctx, options,
-        [&](const std::string& line) { notices.push_back(line); });
+    const std::string engine =
+        fast_discovery_worker(
+            {"127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.7", "10.0.1.1", "192.168.0.5"}, ctx,
+            options, [&](const std::string& line) { notices.push_back(line); })
+            .value();
     EXPECT_THAT(engine, testing::StartsWith("fast ("));
     EXPECT_TRUE(notices.empty());
     // Only the addresses of the first target's attached network are asked for, in the smallest
@@ -336,8 +376,8 @@ TEST(IcmpSweepPrivateNetwork, TheFastScanCountsHostsThatAnswerATcpProbe) {
     FastScanOptions options;
     options.retries = 0;
     options.tcp_ports = {open.port(), closed};  // the first port that answers is named
-    fast_discovery_worker({"127.0.0.1", "127.0.0.2", "10.0.0.3", "192.0.2.1"}, ctx, options,
-                          [](const std::string&) {});
+    EXPECT_TRUE(fast_discovery_worker({"127.0.0.1", "127.0.0.2", "10.0.0.3", "192.0.2.1"}, ctx,
+                                      options, [](const std::string&) {}));
     ASSERT_TRUE(rig.finished);
     std::map<std::string, std::vector<std::string>> evidence;
     for (const auto& h : *rig.finished) evidence[h.ip] = h.evidence;
@@ -359,7 +399,8 @@ TEST(IcmpSweepPrivateNetwork, AnArpSweepThatBreaksOffLeavesEveryAddressToThePing
     rig.arp_failure = "sending a request: Network is down";
     auto ctx = rig.context();
     FastScanOptions options;
-    fast_discovery_worker({"127.0.0.2", "127.0.0.3"}, ctx, options, [](const std::string&) {});
+    EXPECT_TRUE(
+        fast_discovery_worker({"127.0.0.2", "127.0.0.3"}, ctx, options, [](const std::string&) {}));
     ASSERT_TRUE(rig.finished);
     ASSERT_EQ(rig.finished->size(), 2u);
     for (const auto& h : *rig.finished) EXPECT_THAT(h.evidence, ElementsAre("icmp")) << h.ip;

@@ -170,6 +170,22 @@ TEST_F(DiscoveryPanel, ScanOfLoopbackListsHostsAndDetailsWaitForTheFinish) {
                                                             "\nAlive: True\nOpen ports: -"));
 }
 
+// Without a ping program the scan still completes, and says once why it saw nothing.
+TEST_F(DiscoveryPanel, AScanThatCouldNotSendAPingSaysWhy) {
+    window->probe_ports_chk->setChecked(false);
+    window->use_mdns_arp_chk->setChecked(false);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    scan("127.0.0.1-2");
+    const bool said = wait_for_text("Discovery error: ");
+    setenv("PATH", path.c_str(), 1);  // every pinger has ended: the error waits for them all
+    ASSERT_TRUE(said);
+    EXPECT_THAT(pane_text().toStdString(),
+                HasSubstr("Discovery complete. 0 hosts found.\nDiscovery error: no ping could be "
+                          "sent: cannot start 'ping': No such file or directory"));
+    EXPECT_EQ(pane_text().count("Discovery error"), 1);
+}
+
 TEST_F(DiscoveryPanel, HostDetailsShowSnmpMacAndName) {
     HostRecord h = record("198.18.1.10");
     h.ports = {22, 443};

@@ -75,10 +75,10 @@ TEST(PingProbe, ArgumentsRoundTheTimeoutUpToWholeSecondsOutsideWindows) {
 }
 
 TEST(PingProbe, RealPingOfLoopbackAnswersAndANonAddressDoesNot) {
-    EXPECT_TRUE(ping_host("127.0.0.1", 400));
-    EXPECT_TRUE(ping_host("127.9.9.9", 400));
-    EXPECT_FALSE(ping_host("-c", 400));  // never taken as an option: ping finds no host
-    EXPECT_FALSE(ping_host("", 400));
+    EXPECT_TRUE(ping_host("127.0.0.1", 400).value());
+    EXPECT_TRUE(ping_host("127.9.9.9", 400).value());
+    EXPECT_FALSE(ping_host("-c", 400).value());  // never taken as an option: ping finds no host
+    EXPECT_FALSE(ping_host("", 400).value());
 }
 
 TEST(PortProbe, ListsOpenPortsInProbeOrder) {

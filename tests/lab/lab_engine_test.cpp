@@ -84,7 +84,8 @@ ScanOutcome run_scan(bool prescan, bool ports, bool packet_capture) {
     const auto ips = parse_target_range(lab::LAB_NETWORK);
     EXPECT_EQ(ips.size(), 254u);
     const auto start = std::chrono::steady_clock::now();
-    discovery_worker(ips, ctx);
+    const Status looked = discovery_worker(ips, ctx);
+    EXPECT_TRUE(looked) << looked.error();
     out.seconds = lab::seconds_since(start);
     // Pingers of a dead address may outlive the worker by up to one ping (-W 1); let them end
     // before the context they log into goes away.
@@ -216,7 +217,8 @@ TEST(LabEngine, WithoutPreScanNoMacsAndEmptyMaps) {
 
 TEST(LabEngine, WithoutPacketCaptureThePreScanReadsTheKernelTable) {
     lab::flush_lab_arp();
-    ASSERT_TRUE(ping_host("198.18.1.10", 500));  // the only entry the table holds at the pre-scan
+    ASSERT_TRUE(
+        ping_host("198.18.1.10", 500).value());  // the only entry the table holds at the pre-scan
     const auto scan = run_scan(/*prescan=*/true, /*ports=*/false, /*packet_capture=*/false);
     EXPECT_EQ(scan.finishes, 1);
     ASSERT_TRUE(scan.arp.contains("198.18.1.10"));

@@ -66,7 +66,7 @@ TEST(LabPing, AnswersFollowTheHosts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ip + " (" + c.what + ")");
         const auto start = Clock::now();
-        EXPECT_EQ(ping_host(c.ip, 500), c.answers);
+        EXPECT_EQ(ping_host(c.ip, 500).value(), c.answers);
         const double took = lab::seconds_since(start);
         if (c.answers)
             EXPECT_LT(took, 1.0);
@@ -198,8 +198,8 @@ TEST(LabMdns, QueryFindsTheNamesOfServiceAndAddressOnlyResponders) {
 
 TEST(LabArpTable, FallbackListsThePingedHosts) {
     lab::flush_lab_arp();
-    ASSERT_TRUE(ping_host("198.18.1.10", 500));
-    ASSERT_TRUE(ping_host("198.18.1.11", 500));
+    ASSERT_TRUE(ping_host("198.18.1.10", 500).value());
+    ASSERT_TRUE(ping_host("198.18.1.11", 500).value());
     std::map<std::string, std::optional<std::string>> table;
     for (const auto& e : arp_table_fallback()) table[e.ip] = e.mac;
     EXPECT_EQ(table["198.18.1.10"], lab::host_mac("h10"));

@@ -183,6 +183,19 @@ TEST_F(Scheduler, AHeadlessScanTakesMacsAndNamesFromTheLastInteractiveScan) {
     EXPECT_TRUE(logged().empty());  // a headless scan writes no line of its own
 }
 
+TEST_F(Scheduler, ARunThatCouldNotSendAPingSaysWhy) {
+    DiscoveryProbes probes = DiscoveryProbes::real();
+    probes.ping = [](const std::string&, int) -> Result<bool> {
+        return Failure{"cannot start 'ping': No such file or directory"};
+    };
+    make(probes)->run_now();
+    EXPECT_THAT(logged(), ElementsAre("Running scheduled scan now...",
+                                      "Scheduled scan failed: no ping could be sent: cannot start "
+                                      "'ping': No such file or directory",
+                                      "Scheduled run found no results."));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(reports()), {}), 0);
+}
+
 TEST_F(Scheduler, AScheduledRunMailsItsFirstReportAndAReportNeverWrittenFailsPlainly) {
     SmtpTestServer server(
         [] {
