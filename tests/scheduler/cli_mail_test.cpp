@@ -1,7 +1,10 @@
 // norvane-cli mailing its reports to the test's SMTP server on the mail ports of 127.0.0.1,
 // inside the private network namespace, with its password in the real gnome-keyring.
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -66,6 +69,12 @@ CliRun run_cli(const std::vector<std::string>& args, const TempDir& dir, const s
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Whether the terminal behind the pseudo-terminal `master` shows what is typed.
+bool echoes(int master) {
+    termios mode{};
+    return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
 }
 
 class CliMail : public testing::Test {
@@ -147,4 +156,36 @@ TEST_F(CliMail, AgentServeAnswersUntilCtrlCAndNamesEachPeer) {
     EXPECT_THAT(run.lines,
                 testing::ElementsAre("Agent listening on 0.0.0.0:50050; Ctrl-C stops it.",
                                      "127.0.0.1 SYSINFO", "Agent stopped."));
+}
+
+// Ctrl-C at the password prompt ends the program as before, and the terminal shows what is
+// typed again.
+TEST_F(CliMail, CtrlCAtThePasswordPromptGivesTheTerminalItsEchoBack) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        execl(NORVANE_CLI, NORVANE_CLI, "smtp-password", "--user", "reporter", nullptr);
+        _exit(127);
+    }
+    ASSERT_TRUE(echoes(master));
+    std::string shown;
+    std::array<char, 256> buf{};
+    for (int i = 0; i < 200 && shown.find("SMTP password for reporter: ") == std::string::npos;
+         ++i) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) continue;
+        const ssize_t n = read(master, buf.data(), buf.size());
+        if (n <= 0) break;
+        shown.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    ASSERT_THAT(shown, HasSubstr("SMTP password for reporter: "));
+    EXPECT_FALSE(echoes(master));  // the prompt hides what is typed
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(echoes(master));
+    close(master);
 }
