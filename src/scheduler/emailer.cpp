@@ -36,6 +36,11 @@ Status Emailer::configure(const std::string& host, const std::string& port,
     return {};
 }
 
+void Emailer::set_time_limit(std::chrono::milliseconds limit) {
+    std::lock_guard lock(mutex_);
+    time_limit_ = limit;
+}
+
 Emailer::Settings Emailer::settings() const {
     std::lock_guard lock(mutex_);
     return settings_;
@@ -76,6 +81,10 @@ Status Emailer::send(const Settings& settings, const ReportMail& mail) {
     request.implicit_tls = settings.use_ssl;
     request.require_starttls = !settings.use_ssl && settings.smtp_port == 587;
     request.ca_file = ca_file_;
+    {
+        std::lock_guard lock(mutex_);
+        request.time_limit = time_limit_;
+    }
     request.username = settings.username;
     if (!settings.username.empty())
         request.password =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,6 +32,8 @@ class Emailer {
     Status configure(const std::string& host, const std::string& port, const std::string& username,
                      bool use_ssl = false);
     Settings settings() const;
+    // The longest one send may take, however the server paces it; five minutes unless changed.
+    void set_time_limit(std::chrono::milliseconds limit);
 
     // Sends one mail; true when the server took it, false after the line "Email send failed:
     // {reason}" and an "Emailer.send_with_attachment failed" record. Never raises, never
@@ -44,6 +47,7 @@ class Emailer {
 
     Logger logger_;
     std::string ca_file_;
+    std::chrono::milliseconds time_limit_ = std::chrono::minutes(5);
     mutable std::mutex mutex_;
     Settings settings_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,14 @@ struct SmtpRequest {
     std::string envelope_from;
     std::vector<std::string> envelope_to;
     std::string message;  // the whole message, CR LF line ends
+    // The whole send, however the server paces it: a server that trickles its answers gives up
+    // the sending thread after this long.
+    std::chrono::milliseconds time_limit = std::chrono::minutes(5);
 };
 
-// Connects (every wait bounded by 10 s), greets, secures the connection as asked with the
-// certificate chain and host name verified, logs in, sends, says goodbye. The failure names
-// what went wrong in the mail library's and the server's own words.
+// Connects (every wait bounded by 10 s, the whole send by `time_limit`), greets, secures the
+// connection as asked with the certificate chain and host name verified, logs in, sends, says
+// goodbye. The failure names what went wrong in the mail library's and the server's own words.
 Status smtp_send(const SmtpRequest& request);
 
 // Whether this build can send mail at all.

@@ -1,8 +1,10 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "scheduler/smtp_transport.h"
 
@@ -67,6 +69,19 @@ bool valid_host(const std::string& host) {
     return true;
 }
 
+// "5 minutes", "2 seconds", "1500 ms".
+std::string limit_text(std::chrono::milliseconds limit) {
+    using namespace std::chrono;
+    const auto count = [](long long n, const char* unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (limit % minutes(1) == milliseconds(0))
+        return count(duration_cast<minutes>(limit).count(), "minute");
+    if (limit % seconds(1) == milliseconds(0))
+        return count(duration_cast<seconds>(limit).count(), "second");
+    return std::to_string(limit.count()) + " ms";
+}
+
 template <class T>
 void set(CURL* curl, CURLoption option, T value) {
     curl_easy_setopt(curl, option, value);
@@ -109,6 +124,7 @@ Status smtp_send(const SmtpRequest& request) {
     set(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, WAIT_SECONDS);
     set(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(c, CURLOPT_LOW_SPEED_TIME, WAIT_SECONDS);
+    set(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
     set(c, CURLOPT_NOSIGNAL, 1L);
     set(c, CURLOPT_ERRORBUFFER, detail);
     if (exchange.must_log_in) {
@@ -141,6 +157,14 @@ Status smtp_send(const SmtpRequest& request) {
                        " offers no login, but a password is stored for " + request.username +
                        "; the mail was not sent without logging in"};
     if (result != CURLE_OK) {
+        curl_off_t spent_us = 0;
+        if (result == CURLE_OPERATION_TIMEDOUT &&
+            curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &spent_us) == CURLE_OK &&
+            spent_us >= std::chrono::microseconds(request.time_limit).count())
+            return Failure{"the server at " + request.host + " did not take the mail within " +
+                               limit_text(request.time_limit) + ", the limit for one mail (" +
+                               detail + ")",
+                           static_cast<long>(result)};
         std::string reason = curl_easy_strerror(result);
         if (detail[0] && reason != detail) reason += ": " + std::string(detail);
         return Failure{reason, static_cast<long>(result)};

@@ -2,15 +2,21 @@
 // 127.0.0.1, in a network namespace of the test's own, with the password in a real
 // gnome-keyring. The server records each session; the mail is read back with Python's email
 // package.
+#include <poll.h>
+
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "app/capabilities.h"
 #include "app/credential_store.h"
 #include "app/diagnostic_log.h"
 #include "scheduler/emailer.h"
 #include "scheduler/smtp_test_server.h"
+#include "support/loopback_listener.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -26,6 +32,68 @@ int count_of(const std::string& text, const std::string& part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
 }
+
+// An SMTP server that answers every command as it should, one byte every 400 ms: no answer
+// keeps the client waiting long, yet a whole send takes about half a minute.
+class TricklingSmtpServer {
+  public:
+    TricklingSmtpServer() : thread_([this] { serve(); }) {}
+    ~TricklingSmtpServer() {
+        done_ = true;
+        thread_.join();
+    }
+    int port() const { return listener_.port(); }
+
+  private:
+    bool trickle(int conn, const std::string& reply) {
+        for (const char ch : reply) {
+            if (done_ || ::send(conn, &ch, 1, MSG_NOSIGNAL) != 1) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        return true;
+    }
+    void serve() {
+        pollfd waiting{listener_.fd(), POLLIN, 0};
+        if (::poll(&waiting, 1, 5000) <= 0) return;
+        const int conn = ::accept(listener_.fd(), nullptr, nullptr);
+        if (conn < 0) return;
+        std::string pending;
+        bool in_data = false;
+        bool going = trickle(conn, "220 trickle\r\n");
+        for (int round = 0; going && !done_ && round < 200; ++round) {
+            pollfd readable{conn, POLLIN, 0};
+            if (::poll(&readable, 1, 100) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            pending.append(buf, static_cast<std::size_t>(n));
+            for (auto end = pending.find("\r\n"); going && end != std::string::npos;
+                 end = pending.find("\r\n")) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 2);
+                if (in_data) {
+                    if (line == ".") {
+                        in_data = false;
+                        going = trickle(conn, "250 queued\r\n");
+                    }
+                } else if (line.starts_with("DATA")) {
+                    in_data = true;
+                    going = trickle(conn, "354 go on\r\n");
+                } else if (line.starts_with("QUIT")) {
+                    trickle(conn, "221 bye\r\n");
+                    going = false;
+                } else {
+                    going = trickle(conn, "250 ok\r\n");
+                }
+            }
+        }
+        ::close(conn);
+    }
+
+    LoopbackListener listener_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 SmtpTestServer::Options server_on(int port, const char* mode, std::string login = "",
                                   bool auth_on_plain = false, bool other_name = false) {
@@ -263,4 +331,18 @@ TEST_F(Mailer, ConfigureTakesThePortAsAWholeNumberAndLogsItAsGiven) {
     EXPECT_EQ(after.username, "reporter");
     EXPECT_TRUE(after.use_ssl);
     EXPECT_EQ(logged().size(), 1u);
+}
+
+// However the server paces its answers, one send ends at the limit, with the reason.
+TEST_F(Mailer, AServerThatTricklesItsAnswersIsGivenUpAtTheTimeLimit) {
+    TricklingSmtpServer server;
+    configure(server.port(), false, "");
+    emailer.set_time_limit(std::chrono::seconds(2));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(send());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_THAT(logged()[0],
+                StartsWith("Email send failed: the server at 127.0.0.1 did not take the mail "
+                           "within 2 seconds, the limit for one mail ("));
 }

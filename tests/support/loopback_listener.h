@@ -43,6 +43,7 @@ class LoopbackListener {
     LoopbackListener& operator=(const LoopbackListener&) = delete;
 
     int port() const { return port_; }
+    int fd() const { return fd_; }
     bool ok() const { return ok_; }
 
   private:
