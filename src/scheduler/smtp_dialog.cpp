@@ -81,10 +81,21 @@ void Norvane::configure_smtp_dialog() {
             diag_log().error("SMTP settings not saved", configured.error());
             return;
         }
-        // Also an empty password: it replaces the stored one, so later mail goes without login.
-        store_credential(std::string(APP_NAME), "smtp:" + user_text,
-                         password->text().toStdString());
         scheduler->set_mail_addresses(from_text, recipients);
+        // Also an empty password: it replaces the stored one, so later mail goes without login.
+        if (const Status stored = save_credential(std::string(APP_NAME), "smtp:" + user_text,
+                                                  password->text().toStdString());
+            !stored) {
+            // The other settings hold; the dialog stays open to try the password again.
+            std::string reason = stored.error();
+            if (!reason.ends_with('.')) reason += '.';
+            update_log("SMTP settings saved, but the password could not be stored: " + reason);
+            dialogs().warn("SMTP", QString::fromStdString(
+                                       "The password could not be stored: " + reason +
+                                       "\n\nThe other settings are saved. Until a password is "
+                                       "stored, mail goes with the one stored before, if any."));
+            return;
+        }
         update_log("SMTP settings saved.");
         dialog->close();
     });

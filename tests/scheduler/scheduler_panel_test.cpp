@@ -142,3 +142,36 @@ TEST_F(SchedulerPanel, TheSmtpDialogSavesInItsOrderAndRefusesWhatIsMissing) {
     EXPECT_EQ(get_credential("Norvane", "smtp:reporter").value_or(""), "");
     delete_credential("Norvane", "smtp:reporter");
 }
+
+// A store that refuses the password: the other settings hold, the user is told why, and the
+// dialog stays open to try again.
+TEST_F(SchedulerPanel, APasswordTheStoreRefusesIsSaidWithTheReason) {
+    const OsCredentialCalls saved = os_credential_calls();
+    os_credential_calls().write = [](const std::string&, const std::string&, const std::string&) {
+        throw std::runtime_error("Access is denied.");
+    };
+    Capabilities caps;
+    caps.has_os_credential_store = true;
+    set_capabilities(caps);
+
+    button("configure_smtp_button")->click();
+    fill("smtp_host", "mail.example.org");
+    fill("smtp_user", "reporter");
+    fill("smtp_from", "reports@example.org");
+    fill("smtp_to", "noc@example.org");
+    fill("smtp_password", "new-pw");
+    button("smtp_save")->click();
+    os_credential_calls() = saved;
+
+    EXPECT_EQ(pane_text().toStdString(),
+              "Emailer configured: mail.example.org:587 (user=reporter)\nSMTP settings saved, but "
+              "the password could not be stored: Access is denied.");
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].title, "SMTP");
+    EXPECT_EQ(script->shown[0].text.toStdString(),
+              "The password could not be stored: Access is denied.\n\nThe other settings are "
+              "saved. Until a password is stored, mail goes with the one stored before, if any.");
+    EXPECT_EQ(window->scheduler->config().email_from, "reports@example.org");
+    pump_for(20);
+    EXPECT_NE(smtp_dialog(), nullptr);
+}
