@@ -21,6 +21,15 @@ void QtDialogs::error(const QString& title, const QString& text) {
     QMessageBox::critical(parent_, title, text);
 }
 
+void QtDialogs::notify(Level level, const QString& title, const QString& text) {
+    const QMessageBox::Icon icon = level == Level::Information ? QMessageBox::Information
+                                   : level == Level::Warning   ? QMessageBox::Warning
+                                                               : QMessageBox::Critical;
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();  // modal to the window, but returns at once
+}
+
 std::optional<QString> QtDialogs::save_file_name(const QString& title, const QString& filter,
                                                  const QString& default_suffix,
                                                  const QString& start_dir) {

@@ -9,11 +9,16 @@ class QWidget;
 // Every question and message box the window shows goes through here, so tests can answer them.
 class Dialogs {
   public:
+    enum class Level { Information, Warning, Critical };
+
     virtual ~Dialogs() = default;
     virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
     virtual void inform(const QString& title, const QString& text) = 0;
     virtual void warn(const QString& title, const QString& text) = 0;
     virtual void error(const QString& title, const QString& text) = 0;
+    // A box the caller does not wait for: shown and left to the user. Results that workers post
+    // to the UI thread use it, so other workers' lines keep coming while it is open.
+    virtual void notify(Level level, const QString& title, const QString& text) = 0;
     // `filter` like "CSV files (*.csv)"; returns the chosen path, absent when cancelled.
     virtual std::optional<QString> save_file_name(const QString& title, const QString& filter,
                                                   const QString& default_suffix,
@@ -30,6 +35,7 @@ class QtDialogs : public Dialogs {
     void inform(const QString& title, const QString& text) override;
     void warn(const QString& title, const QString& text) override;
     void error(const QString& title, const QString& text) override;
+    void notify(Level level, const QString& title, const QString& text) override;
     std::optional<QString> save_file_name(const QString& title, const QString& filter,
                                           const QString& default_suffix,
                                           const QString& start_dir) override;

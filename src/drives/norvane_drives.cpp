@@ -146,7 +146,7 @@ void Norvane::map_single(const DriveProfile& profile, bool silent) {
     if (mapped) {
         if (!silent)
             post([this, letter] {
-                dialogs().inform("Success",
+                dialogs().notify(Dialogs::Level::Information, "Success",
                                  QString::fromStdString("Drive " + letter + " Connected."));
             });
     } else {
@@ -156,7 +156,8 @@ void Norvane::map_single(const DriveProfile& profile, bool silent) {
             update_log("Mapping error for " + letter + ": " + mapped.error());
         } else {
             post([this, message = mapped.error()] {
-                dialogs().error("Mapping Error", QString::fromStdString(message));
+                dialogs().notify(Dialogs::Level::Critical, "Mapping Error",
+                                 QString::fromStdString(message));
             });
         }
     }

@@ -5,8 +5,10 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 
@@ -345,6 +347,39 @@ TEST_F(DriveTabRefused, ConnectShowsTheRefusalInABoxAndAutoMapWritesALineEach) {
     EXPECT_EQ(script->shown.size(), 1u);  // silent: no further box
     EXPECT_EQ(count_of(QString::fromStdString(diag()), "ERROR map_single failed"), 4);
     EXPECT_THAT(diag(), HasSubstr("Z: \\\\fs01\\projects: " + refusal.toStdString()));
+}
+
+namespace {
+
+class DriveTabRefusedWithRealBoxes : public DriveTabRefused {
+  protected:
+    DriveTabRefusedWithRealBoxes() { real_dialogs = true; }
+};
+
+}  // namespace
+
+// A mapping's box waits for the user, not the window: other workers' lines keep arriving while
+// it is open.
+TEST_F(DriveTabRefusedWithRealBoxes, LinesKeepComingWhileAMappingBoxIsOpen) {
+    // Should a box hold the window after all, it is closed in the end so the test can fail.
+    QTimer::singleShot(15000, window, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    ASSERT_TRUE(wait_until([&] { return live_lines().empty(); }));
+    click_in_row(0, "profile_connect");
+    ASSERT_TRUE(workers_done());
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        box = window->findChild<QMessageBox*>();
+        return box && box->isVisible();
+    }));
+    EXPECT_EQ(box->windowTitle(), "Mapping Error");
+
+    button("auto_map_all_button")->click();
+    ASSERT_TRUE(workers_done());
+    EXPECT_TRUE(wait_until([&] { return count_of(pane_text(), "Mapping error for ") == 3; }));
+    ASSERT_TRUE(box->isVisible());
+    box->accept();
 }
 
 TEST_F(DriveTabRefused, StartupRegistrationReportsAFailedWriteAndIgnoresAFailedRemoval) {

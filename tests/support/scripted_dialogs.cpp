@@ -42,6 +42,15 @@ void ScriptedDialogs::error(const QString& title, const QString& text) {
     script_->shown.push_back({"error", title, text});
 }
 
+// Recorded under the kind of the waiting box of the same level.
+void ScriptedDialogs::notify(Level level, const QString& title, const QString& text) {
+    expect_ui_thread(title);
+    const char* kind = level == Level::Information ? "inform"
+                       : level == Level::Warning   ? "warn"
+                                                   : "error";
+    script_->shown.push_back({kind, title, text});
+}
+
 std::optional<QString> ScriptedDialogs::next_text(const QString& kind, const QString& title,
                                                   const QString& text) {
     expect_ui_thread(title);

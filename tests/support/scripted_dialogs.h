@@ -27,6 +27,7 @@ class ScriptedDialogs : public Dialogs {
     void inform(const QString& title, const QString& text) override;
     void warn(const QString& title, const QString& text) override;
     void error(const QString& title, const QString& text) override;
+    void notify(Level level, const QString& title, const QString& text) override;
     std::optional<QString> save_file_name(const QString& title, const QString& filter,
                                           const QString& default_suffix,
                                           const QString& start_dir) override;

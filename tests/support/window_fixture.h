@@ -43,7 +43,7 @@ class WindowTest : public testing::Test {
         std::filesystem::current_path(work_dir.path());
         script = std::make_shared<ScriptedDialogs::Script>();
         Norvane::Options options;
-        options.dialogs = std::make_unique<ScriptedDialogs>(script);
+        if (!real_dialogs) options.dialogs = std::make_unique<ScriptedDialogs>(script);
         options.exit_process = [this](int status) { exit_statuses.push_back(status); };
         options.open_url = [this](const QUrl& url) { opened_urls.push_back(url.toString()); };
         options.start_thread = start_thread;
@@ -71,6 +71,7 @@ class WindowTest : public testing::Test {
     std::shared_ptr<ScriptedDialogs::Script> script;
     ThreadStarter start_thread;        // set before SetUp to stand in for the system's threads
     bool map_drives_at_start = false;  // set before SetUp for a start at logon
+    bool real_dialogs = false;         // set before SetUp for the real boxes instead of a script
     std::vector<int> exit_statuses;
     std::vector<QString> opened_urls;
     TempDir work_dir;
