@@ -1,5 +1,6 @@
 #include "scheduler/scheduler_manager.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/capabilities.h"
@@ -46,10 +47,51 @@ SchedulerManager::SchedulerManager(SchedulerHost host, Logger logger, std::strin
       log_(logger ? std::move(logger) : [](const std::string&) {}),
       stop_event_(std::make_shared<StopEvent>()) {}
 
+class SchedulerManager::RunNowScope {
+  public:
+    RunNowScope(SchedulerManager& manager, std::shared_ptr<StopEvent> stop)
+        : manager_(manager), stop_(std::move(stop)) {
+        std::lock_guard lock(manager_.mutex_);
+        manager_.run_now_stops_.push_back(stop_);
+    }
+    // Told under the lock: a manager waiting to go cannot see the end and go before this
+    // scope is done with it.
+    ~RunNowScope() {
+        std::lock_guard lock(manager_.mutex_);
+        auto& stops = manager_.run_now_stops_;
+        stops.erase(std::find(stops.begin(), stops.end(), stop_));
+        manager_.run_now_ended_.notify_all();
+    }
+    RunNowScope(const RunNowScope&) = delete;
+    RunNowScope& operator=(const RunNowScope&) = delete;
+
+  private:
+    SchedulerManager& manager_;
+    std::shared_ptr<StopEvent> stop_;
+};
+
 SchedulerManager::~SchedulerManager() {
-    // The loops use this object: they must have ended before the object goes.
-    current_stop()->set();
-    if (!wait_for_loop(60s)) diag_log().error("scheduler loop still running at its end");
+    // The loops and Run Now calls use this object: they must have ended before it goes. Each
+    // one's waits are bounded (pings, probes, a mail send), so this wait ends too.
+    stop_everything();
+    while (!wait_for_loop(60s))
+        diag_log().error("scheduled runs still going a minute after the scheduler was stopped",
+                         "the scheduler waits for them before it goes");
+}
+
+std::vector<std::shared_ptr<StopEvent>> SchedulerManager::stops_in_use_locked() const {
+    std::vector<std::shared_ptr<StopEvent>> stops = run_now_stops_;
+    stops.push_back(stop_event_);
+    return stops;
+}
+
+void SchedulerManager::stop_everything() {
+    std::vector<std::shared_ptr<StopEvent>> stops;
+    {
+        std::lock_guard lock(mutex_);
+        stops = stops_in_use_locked();
+    }
+    for (const auto& stop : stops) stop->set();
 }
 
 void SchedulerManager::configure(int interval_minutes, const std::string& export_format,
@@ -119,16 +161,17 @@ void SchedulerManager::start() {
 }
 
 void SchedulerManager::stop() {
-    std::shared_ptr<StopEvent> stop;
+    std::vector<std::shared_ptr<StopEvent>> stops;
     WorkerThread loop;
     {
         std::lock_guard lock(mutex_);
         if (!enabled_) return;
         enabled_ = false;
-        stop = stop_event_;
+        stops = stops_in_use_locked();
         loop = thread_;
     }
-    stop->set();
+    // One stop ends every run: the loop, and each Run Now, also one begun before this start.
+    for (const auto& stop : stops) stop->set();
     if (loop.is_alive()) loop.join_for(STOP_WAIT);
     log_("Scheduled scans stopped.");
 }
@@ -142,7 +185,8 @@ bool SchedulerManager::wait_for_loop(std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (const WorkerThread& loop : loops)
         if (!loop.join_for(deadline - std::chrono::steady_clock::now())) return false;
-    return true;
+    std::unique_lock lock(mutex_);
+    return run_now_ended_.wait_until(lock, deadline, [this] { return run_now_stops_.empty(); });
 }
 
 std::string SchedulerManager::report_base(const std::string& stamp) {
@@ -255,8 +299,10 @@ void SchedulerManager::_run_loop(std::shared_ptr<const StopEvent> stop) {
 }
 
 void SchedulerManager::run_now() {
+    const std::shared_ptr<StopEvent> stop = current_stop();
+    const RunNowScope scope(*this, stop);
     log_("Running scheduled scan now...");
-    const std::vector<HostRecord> records = _run_headless_scan(current_stop());
+    const std::vector<HostRecord> records = _run_headless_scan(stop);
     const std::string stamp = format_time(host_.now(), "%Y%m%d_%H%M%S", true);
     if (records.empty()) {
         log_("Scheduled run found no results.");

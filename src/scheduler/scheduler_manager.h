@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,11 +60,13 @@ class SchedulerManager {
     void start();
     void stop();
     bool enabled() const;
-    // True when every loop thread has ended within `timeout` (tests).
+    // True when every loop thread and every Run Now has ended within `timeout`.
     bool wait_for_loop(std::chrono::milliseconds timeout) const;
 
     // One "Run Now": a headless scan, the CSV (and the PDF when the last start asked for
-    // one), mailed when the panel's "Email on complete" is ticked at that moment.
+    // one), mailed when the panel's "Email on complete" is ticked at that moment. A stop of the
+    // running scheduler ends it, also one begun before that scheduler started. The manager waits
+    // for it before it goes.
     void run_now();
 
     // One headless scan: empty when it was stopped before any host or found none.
@@ -72,7 +75,14 @@ class SchedulerManager {
     Emailer emailer;
 
   private:
+    // Counts one Run Now in progress and keeps its stop event for `stop`.
+    class RunNowScope;
+
     void _run_loop(std::shared_ptr<const StopEvent> stop);
+    // The current stop event and every one a Run Now in progress holds.
+    std::vector<std::shared_ptr<StopEvent>> stops_in_use_locked() const;
+    // Sets each of them.
+    void stop_everything();
     std::shared_ptr<StopEvent> current_stop() const;
     // Free names "{reports}/discovery_{ts}[_N]" for this run's CSV and PDF.
     std::string report_base(const std::string& stamp);
@@ -85,5 +95,8 @@ class SchedulerManager {
     std::shared_ptr<StopEvent> stop_event_;  // shared by the loop and every Run Now
     WorkerThread thread_;                    // the loop of the last start
     std::vector<WorkerThread> loops_;        // every loop that may still run
+    // Run Now calls in progress and the stop events they hold.
+    std::vector<std::shared_ptr<StopEvent>> run_now_stops_;
+    mutable std::condition_variable run_now_ended_;
     std::set<std::string> names_taken_;
 };

@@ -273,3 +273,47 @@ TEST_F(Scheduler, OneStopEndsTheLoopAndEveryRunNowAndAStoppedLoopNeverRunsAgain)
     EXPECT_TRUE(scheduler->wait_for_loop(10s));  // both loops have ended
     EXPECT_EQ(count("Scheduled scan triggered."), 2);
 }
+
+// Stop ends a Run Now begun before the first start too, and a manager that goes waits for the
+// Run Now calls still going. Their pings wait at a gate, so without a stop each sweep of 200
+// addresses would take ten seconds.
+TEST_F(Scheduler, AStopEndsEveryRunNowAndTheManagerWaitsForThemBeforeItGoes) {
+    settings.update([](auto& v) { v.target = "127.0.0.1-200"; });
+    std::mutex gate_mutex;
+    std::condition_variable gate_changed;
+    bool open = false;
+    std::atomic<int> pings{0}, returned{0};
+    DiscoveryProbes probes = DiscoveryProbes::real();
+    probes.ping = [&](const std::string&, int) {
+        ++pings;
+        std::unique_lock lock(gate_mutex);
+        gate_changed.wait_for(lock, 20s, [&] { return open; });
+        ++returned;
+        return true;
+    };
+    SchedulerManager* manager = make(probes).get();
+    manager->configure(60, "csv", false);
+
+    std::thread early([manager] { manager->run_now(); });  // before the first start
+    ASSERT_TRUE(wait_for("Running scheduled scan now..."));
+    manager->start();
+    manager->stop();
+    EXPECT_TRUE(manager->wait_for_loop(5s));
+    EXPECT_EQ(count("Scheduled run found no results."), 1);
+    early.join();
+
+    manager->start();
+    std::thread late([manager] { manager->run_now(); });
+    ASSERT_TRUE(wait_for("Running scheduled scan now...", 2));
+    scheduler.reset();  // waits for the Run Now
+    EXPECT_EQ(count("Scheduled run found no results."), 2);
+    late.join();
+
+    {
+        std::lock_guard lock(gate_mutex);
+        open = true;
+    }
+    gate_changed.notify_all();
+    for (int i = 0; i < 500 && returned < pings; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(returned, pings);  // no pinger is left using this test's gate
+}
