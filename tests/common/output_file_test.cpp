@@ -4,14 +4,17 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -99,4 +102,31 @@ TEST(ReplaceFile, AFullDiskLeavesTheOldFileWhole) {
                 testing::MatchesRegex("cannot write '.*\\.tmp-[0-9]+': File too large"));
     EXPECT_EQ(read_file(vault), "[\"the old vault\"]");
     EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("network_vault.json"));
+}
+
+// A writer killed at any moment, also between writing the new text and renaming it over, leaves
+// the file whole: the old text or the new one, never a part or a mix. The child replaces the
+// file again and again with texts of 4 MB and is killed while it does.
+TEST(ReplaceFile, AWriterKilledAtAnyMomentLeavesTheFileWhole) {
+    TempDir dir;
+    const std::string path = (dir / "network_vault.json").string();
+    const std::string a(4 << 20, 'a'), b(4 << 20, 'b');
+    ASSERT_TRUE(replace_file(path, a, NewFileAccess::Personal));
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < 1000; ++i)
+                if (!replace_file(path, i % 2 ? a : b, NewFileAccess::Personal)) ::_exit(1);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 37 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed";
+        const std::string text = read_file(path);
+        EXPECT_TRUE(text == a || text == b) << "round " << round << ": " << text.size() << " bytes";
+        EXPECT_EQ(mode_of(path), 0600u);
+    }
 }
