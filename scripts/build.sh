@@ -6,5 +6,8 @@ name=${1:?usage: build.sh <name> [cmake options...]}
 shift
 # ccache: paths relative to the checkout, so a fresh clone elsewhere still hits the cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-cmake -S . -B "build-$name" -G Ninja "$@" >/dev/null
+# Under CI (CI set) a compiler warning fails the build.
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+cmake -S . -B "build-$name" -G Ninja -DNORVANE_WERROR="$werror" "$@" >/dev/null
 cmake --build "build-$name" -j "$(nproc)"

@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON  # under CI a compiler warning fails the build
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DNORVANE_WERROR="$werror" \
   -DNORVANE_BUILD_FUZZ=ON -DNORVANE_BUILD_TESTS=OFF -DNORVANE_BUILD_BENCH=OFF \
   -DNORVANE_WITH_UI=OFF >/dev/null
 cmake --build build-fuzz --target fuzzers -j "$(nproc)"
