@@ -11,14 +11,15 @@ namespace {
 void windows_ladder(ChildProcess& p, long long pid, const TerminationHooks& hooks) {
     const auto sleep = [&](std::chrono::milliseconds d) { hooks.sleep(d); };
     try {
-        p.send_console_break();
-        sleep(300ms);
-        if (!p.has_exited()) {
-            p.terminate();
+        // A child on a console of its own (every child of the window) cannot get the break:
+        // the ladder goes straight on, without waiting for it.
+        if (p.send_console_break()) sleep(300ms);
+        if (!p.has_exited() || p.group_alive()) {
+            p.terminate();  // the child's job: it and every program it started
             sleep(200ms);
         }
         if (!p.has_exited()) p.kill();
-        if (!p.has_exited() && pid > 0)
+        if ((!p.has_exited() || p.group_alive()) && pid > 0)
             hooks.run_and_wait({"taskkill", "/F", "/T", "/PID", std::to_string(pid)});
     } catch (...) {
         diag_log().error("terminate_process ladder failed; forcing termination");

@@ -61,10 +61,11 @@ class FakeWindowsChild : public ChildProcess {
     bool has_exited() override { return exited_; }
     void wait() override {}
     bool read_line(std::string&) override { return false; }
-    void send_console_break() override {
+    bool send_console_break() override {
         calls.push_back("break");
-        if (break_fails_) throw std::runtime_error("no console");
+        if (break_fails_) return false;  // no console shared with the child
         exited_ = exited_ || exits_ == ExitsAfter::Break;
+        return true;
     }
     void terminate() override {
         calls.push_back("terminate");

@@ -6,12 +6,31 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace {
+
+// Copied into a test's working folder under a system program's name, this program only leaves
+// a mark there ("planted-ran.txt"): the test then knows the copy was started.
+bool runs_as_planted_copy() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const wchar_t* name = std::wcsrchr(path, L'\\');
+    name = name ? name + 1 : path;
+    return _wcsicmp(name, L"arp.exe") == 0 || _wcsicmp(name, L"ping.exe") == 0 ||
+           _wcsicmp(name, L"cmd.exe") == 0;
+}
+
 int helper(int argc, char** argv) {
     const std::string what = argv[2];
     if (what == "lines") {
         for (int i = 3; i < argc; ++i) std::printf("%s\n", argv[i]);
+        return 0;
+    }
+    if (what == "oem") {  // "März" as a console program writes it in code page 437 or 850
+        const char text[] = "M\x84rz\r\n";
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, sizeof text - 1, &written, nullptr);
         return 0;
     }
     if (what == "wait") {  // says it is ready, then waits to be stopped
@@ -25,6 +44,10 @@ int helper(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (runs_as_planted_copy()) {
+        if (std::FILE* mark = _wfopen(L"planted-ran.txt", L"w")) std::fclose(mark);
+        return 0;
+    }
     if (argc >= 3 && std::strcmp(argv[1], "--helper") == 0) return helper(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

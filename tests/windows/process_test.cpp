@@ -3,10 +3,13 @@
 // ladder goes on to TerminateProcess).
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gmock/gmock.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "app/diagnostic_log.h"
@@ -67,7 +70,7 @@ TEST(WindowsProcess, AProgramThatCannotStartSaysWhy) {
     EXPECT_NE(started.error_code(), 0);
 }
 
-TEST(WindowsProcess, TheLadderEndsAProgramThatIgnoresTheConsoleBreak) {
+TEST(WindowsProcess, TheLadderEndsAProgramNoConsoleBreakReaches) {
     TempDir dir;
     ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
     auto child = start_program({own_program(), "--helper", "wait"}).value();
@@ -83,12 +86,81 @@ TEST(WindowsProcess, TheLadderEndsAProgramThatIgnoresTheConsoleBreak) {
     EXPECT_TRUE(child->has_exited());
     EXPECT_LT(seconds, 5.0);
     diag_log().close();
-    // The child has no console to break (nor has Wine): the ladder says so and forces the end;
-    // the fall-back worked, so it does not report a failure of its own.
-    const std::string log = read_text(dir / "norvane.log");
-    EXPECT_THAT(log, HasSubstr("ERROR terminate_process ladder failed; forcing termination\n"
-                               "  Type: NorvaneError\n  Message: console break failed: "));
-    EXPECT_THAT(log, testing::Not(HasSubstr("fallback failed")));
+    // The child has a console of its own, which no break reaches: the ladder goes straight on
+    // to end its job. That is the expected path, so no ERROR record.
+    EXPECT_THAT(read_text(dir / "norvane.log"), testing::Not(HasSubstr("ERROR")));
 }
 
 }  // namespace
+
+// Programs planted in the working folder under the names of system programs are never started:
+// those come from the system folder.
+TEST(WindowsProcess, SystemProgramsComeFromTheSystemFolderNotTheWorkingFolder) {
+    TempDir dir;
+    for (const char* name : {"arp.exe", "ping.exe", "cmd.exe"})
+        std::filesystem::copy_file(utf8_path(own_program()), dir.path() / name);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const auto arp = run_capture({"arp", "-a"});
+    const auto ping = run_and_wait({"ping", "-n", "1", "-w", "400", "127.0.0.1"});
+    const auto shell = start_shell_command("echo hello");
+    std::string line;
+    const bool said = shell && (*shell)->read_line(line);
+    if (shell) (*shell)->wait();
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "planted-ran.txt"));
+    EXPECT_TRUE(ping) << ping.error();
+    EXPECT_TRUE(said);
+    EXPECT_EQ(line, "hello");
+    (void)arp;  // Wine's arp may be missing; what matters is that the planted one never ran
+}
+
+namespace {
+
+int running_copies_of(const wchar_t* exe) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
+        if (_wcsicmp(entry.szExeFile, exe) == 0) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+}  // namespace
+
+// STOP ends the command and every program it started (the child of cmd /c), nothing streams
+// afterwards, and the expected path leaves no ERROR record.
+TEST(WindowsProcess, StopEndsTheCommandAndEveryProgramItStarted) {
+    TempDir dir;
+    ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
+    auto child = start_shell_command("ping -n 30 127.0.0.1 & ping -n 30 127.0.0.1").value();
+    // Wine's ping writes its lines when it ends: wait for the program itself instead.
+    for (int i = 0; i < 100 && running_copies_of(L"ping.exe") == 0; ++i) Sleep(50);
+    ASSERT_EQ(running_copies_of(L"ping.exe"), 1);
+    TerminationHooks windows;
+    windows.os = platform::Os::Windows;
+    terminate_process(child, windows);
+    // The pipe ends at once: nothing is left that could write to it.
+    auto rest = std::async(std::launch::async, [child] {
+        for (std::string more; child->read_line(more);) {
+        }
+    });
+    EXPECT_EQ(rest.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(child->has_exited());
+    EXPECT_FALSE(child->group_alive());
+    EXPECT_EQ(running_copies_of(L"ping.exe"), 0);
+    diag_log().close();
+    EXPECT_THAT(read_file(dir / "norvane.log"), testing::Not(HasSubstr("ERROR")));
+}
+
+// Console programs write to a pipe in the console's (OEM) code page, not the ANSI one.
+TEST(WindowsProcess, OutputIsReadInTheConsoleCodePage) {
+    ASSERT_TRUE(GetOEMCP() == 437 || GetOEMCP() == 850) << GetOEMCP();
+    auto child = start_program({own_program(), "--helper", "oem"}).value();
+    EXPECT_THAT(lines_of(*child), ElementsAre("M\u00e4rz"));
+    child->wait();
+}
