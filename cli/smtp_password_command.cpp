@@ -8,6 +8,7 @@
 #include "app/credential_store.h"
 #include "app/module_startup.h"
 #include "cli/cli_log.h"
+#include "cli/console_streams.h"
 #include "cli/option_reader.h"
 #include "cli/terminal_echo.h"
 
@@ -36,10 +37,9 @@ int smtp_password_command(const std::vector<std::string>& args) {
     {
         const TerminalEchoOff quiet;  // a terminal does not show what is typed
         if (quiet.is_terminal()) std::cerr << "SMTP password for " << user << ": " << std::flush;
-        std::getline(std::cin, password);
+        password = read_input_line();
         if (quiet.is_terminal()) std::cerr << "\n";
     }
-    if (!password.empty() && password.back() == '\r') password.pop_back();
     if (const Status saved = save_credential(std::string(APP_NAME), "smtp:" + user, password);
         !saved) {
         std::cerr << "norvane-cli: the credential store refused the password: " << saved.error()

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/text.h"
 #include "console/child_process.h"
+#include "support/temp_dir.h"
 #include "windows/wine_paths.h"
 
 TEST(WindowsCli, ShowsItsVersionAndExpandsARange) {
@@ -60,4 +62,15 @@ TEST(WindowsCli, TheCsvOnStandardOutputEndsItsRowsInCrLf) {
     EXPECT_THAT(csv->output, testing::StartsWith("timestamp_iso,ip,alive,ports,"));
     EXPECT_THAT(csv->output, testing::HasSubstr(",127.0.0.1,True,,,,,,\r\n"));
     EXPECT_EQ(csv->output.find("\r\r"), std::string::npos);
+}
+
+// Arguments arrive as typed, also letters outside the ANSI code page.
+TEST(WindowsCli, AReportPathOutsideTheAnsiCodePageIsWrittenUnderExactlyThatName) {
+    TempDir dir;
+    const std::string path = path_utf8(dir.path()) + "\\\u0414\u043e\u043c \U0001F6DC.csv";
+    const auto scan = run_capture({windows_path(NORVANE_CLI), "scan", "127.0.0.1", "--no-prescan",
+                                   "--no-ports", "-q", "--csv", path});
+    ASSERT_TRUE(scan) << scan.error();
+    EXPECT_EQ(scan->status, 0) << scan->output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(utf8_path(path)));
 }
