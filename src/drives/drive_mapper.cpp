@@ -1,5 +1,6 @@
 #include "drives/drive_mapper.h"
 
+#include "console/windows_command_line.h"
 #include "drives/windows_shares.h"
 
 std::string mapping_password(const DriveProfile& profile, const PasswordLookup& lookup) {
@@ -34,13 +35,26 @@ std::string live_connection_line(const LiveConnection& connection) {
     return "\u2022 " + connection.root + " -> " + connection.remote;
 }
 
-std::string startup_command(const std::string& program_path) {
-    return "\"" + program_path + "\" " + std::string(AUTOSTART_ARGUMENT);
+std::string startup_command(const std::string& program_path, const std::string& folder) {
+    std::string command = "\"" + program_path + "\" ";
+    command += AUTOSTART_ARGUMENT;
+    command += ' ';
+    command += FOLDER_ARGUMENT;
+    command += ' ';
+    command += quote_windows_argument(folder);
+    return command;
 }
 
-Status register_startup(const std::string& name, const std::string& program_path) {
+Status register_startup(const std::string& name, const std::string& program_path,
+                        const std::string& folder) {
     return windows_shares::set_user_value(std::string(RUN_KEY), name,
-                                          startup_command(program_path));
+                                          startup_command(program_path, folder));
+}
+
+std::optional<std::string> startup_folder(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == FOLDER_ARGUMENT && !args[i + 1].empty()) return args[i + 1];
+    return std::nullopt;
 }
 
 Status unregister_startup(const std::string& name) {

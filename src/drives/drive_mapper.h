@@ -42,9 +42,18 @@ std::string live_connection_line(const LiveConnection& connection);
 inline constexpr std::string_view RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view AUTOSTART_ARGUMENT = "--autostart";
 
-// The Run value's data: the program's path in double quotes, then the start-up argument.
-std::string startup_command(const std::string& program_path);
-// Sets the Run value `name` to startup_command(program_path), replacing earlier data.
-Status register_startup(const std::string& name, const std::string& program_path);
+// Names the folder a logon start works in: Windows starts Run entries in its own folder
+// (normally %WINDIR%\System32), where no vault, log or reports folder of the user's is.
+inline constexpr std::string_view FOLDER_ARGUMENT = "--folder";
+
+// The Run value's data: the program's path in double quotes, the start-up argument, then
+// --folder and `folder` (quoted as the command line needs it).
+std::string startup_command(const std::string& program_path, const std::string& folder);
+// Sets the Run value `name` to startup_command(program_path, folder), replacing earlier data.
+Status register_startup(const std::string& name, const std::string& program_path,
+                        const std::string& folder);
+// The folder a start is to work in: the value after --folder among `args` (the arguments after
+// the program's name); nullopt when none is named.
+std::optional<std::string> startup_folder(const std::vector<std::string>& args);
 // Removes the Run value `name`; one that is not there is no failure.
 Status unregister_startup(const std::string& name);

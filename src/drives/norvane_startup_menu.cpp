@@ -1,8 +1,12 @@
+#include <filesystem>
+#include <system_error>
+
 #include "app/capabilities.h"
 #include "app/constants.h"
 #include "app/diagnostic_log.h"
 #include "app/norvane.h"
 #include "common/program_path.h"
+#include "common/text.h"
 #include "drives/drive_mapper.h"
 
 void Norvane::show_startup_menu() {
@@ -14,8 +18,14 @@ void Norvane::show_startup_menu() {
         return;
     }
     if (dialogs().ask_yes_no("Startup", "Enable automatic mapping when Windows starts?")) {
+        // A logon start works in the folder the window works in now, where the vault is.
         auto program = running_program_path();
-        const Status registered = program ? register_startup(name, *program) : program.failure();
+        std::error_code ec;
+        const std::string folder = path_utf8(std::filesystem::current_path(ec));
+        const Status registered =
+            !program ? program.failure()
+            : ec     ? Status(Failure{"cannot tell the working folder: " + ec.message()})
+                     : register_startup(name, *program, folder);
         if (!registered)
             dialogs().error("Startup Error", QString::fromStdString(registered.error()));
         return;

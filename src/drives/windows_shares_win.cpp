@@ -10,6 +10,25 @@
 namespace windows_shares {
 namespace {
 
+// The text of a network (NERR_) message from netmsg.dll, else the system's text for the code.
+std::string network_message_text(DWORD code) {
+    if (HMODULE netmsg = LoadLibraryExW(L"netmsg.dll", nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        wchar_t* text = nullptr;
+        const DWORD n =
+            FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           netmsg, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        std::string message = n > 0 && text ? narrow_utf16(std::wstring(text, n)) : std::string();
+        if (text) LocalFree(text);
+        FreeLibrary(netmsg);
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+            message.pop_back();
+        if (!message.empty()) return message;
+    }
+    return windows_error_text(code);
+}
+
 Failure windows_failure(const std::string& what, DWORD code) {
     return Failure{what + ": " + windows_error_text(code) + " (error " + std::to_string(code) + ")",
                    static_cast<long>(code)};
@@ -44,6 +63,25 @@ class UserKey {
     HKEY key_ = nullptr;
 };
 
+// ERROR_EXTENDED_ERROR: the network provider's own error, with its text and name. Its code is
+// often a NERR_ one, whose text lives in netmsg.dll rather than the system's table.
+Failure extended_network_error() {
+    DWORD code = 0;
+    wchar_t text[512] = {};
+    wchar_t provider[256] = {};
+    if (WNetGetLastErrorW(&code, text, 512, provider, 256) != NO_ERROR)
+        return Failure{"the network provider refused (its reason could not be read)",
+                       static_cast<long>(ERROR_EXTENDED_ERROR)};
+    std::string message = narrow_utf16(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    if (message.empty()) message = network_message_text(code);
+    std::string reason = message + " (error " + std::to_string(code);
+    if (provider[0]) reason += ", " + narrow_utf16(provider);
+    reason += ")";
+    return Failure{reason, static_cast<long>(code)};
+}
+
 }  // namespace
 
 Status add_connection(const std::string& local, const std::string& remote,
@@ -59,6 +97,7 @@ Status add_connection(const std::string& local, const std::string& remote,
     const DWORD rc = WNetAddConnection2W(&resource, password ? wide_password.c_str() : nullptr,
                                          user ? wide_user.c_str() : nullptr, 0);
     // The refusal in Windows' own words: it is what the technician is shown.
+    if (rc == ERROR_EXTENDED_ERROR) return extended_network_error();
     if (rc != NO_ERROR)
         return Failure{windows_error_text(rc) + " (error " + std::to_string(rc) + ")",
                        static_cast<long>(rc)};

@@ -41,6 +41,14 @@ TEST(DriveMapper, TheStoredPasswordComesFirstThenTheProfilesOwnThenNone) {
 TEST(DriveMapper, LinesAndTheRunValueReadAsAgreed) {
     EXPECT_EQ(live_connection_line({"Z:\\", "\\\\Server\\Path"}),
               "\u2022 Z:\\ -> \\\\Server\\Path");
-    EXPECT_EQ(startup_command("C:\\Program Files\\Norvane\\norvane.exe"),
-              "\"C:\\Program Files\\Norvane\\norvane.exe\" --autostart");
+    // The folder is quoted so that the command line gives it back unchanged, a trailing
+    // backslash included.
+    EXPECT_EQ(startup_command("C:\\Program Files\\Norvane\\norvane.exe", "D:\\Net Tools\\"),
+              "\"C:\\Program Files\\Norvane\\norvane.exe\" --autostart --folder \"D:\\Net "
+              "Tools\\\\\"");
+    EXPECT_EQ(startup_command("C:\\N\\norvane.exe", "C:\\Users\\ana"),
+              "\"C:\\N\\norvane.exe\" --autostart --folder C:\\Users\\ana");
+    EXPECT_EQ(startup_folder({"--autostart", "--folder", "C:\\Users\\ana"}), "C:\\Users\\ana");
+    EXPECT_EQ(startup_folder({"--autostart"}), std::nullopt);
+    EXPECT_EQ(startup_folder({"--folder"}), std::nullopt);
 }

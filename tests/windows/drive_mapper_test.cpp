@@ -2,12 +2,19 @@
 // refused (Wine has no network provider), and the drives are Wine's own.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <gmock/gmock.h>
+
+#include <filesystem>
 
 #include "common/os_error.h"
 #include "common/program_path.h"
+#include "common/text.h"
 #include "drives/drive_mapper.h"
+#include "drives/drive_vault.h"
 #include "drives/windows_shares.h"
+#include "support/temp_dir.h"
 
 using testing::HasSubstr;
 
@@ -48,9 +55,9 @@ TEST(DriveMapperOnWindows, TheLiveListHoldsNetworkDrivesOnly) {
 
 TEST(DriveMapperOnWindows, TheRunValueHoldsTheQuotedPathOnceAndNoRemovesIt) {
     const std::string program = "C:\\Program Files\\Norvane Tools\\norvane.exe";
-    ASSERT_TRUE(register_startup(VALUE_NAME, program));
-    ASSERT_TRUE(register_startup(VALUE_NAME, program));
-    EXPECT_EQ(run_value(), "\"" + program + "\" --autostart");
+    ASSERT_TRUE(register_startup(VALUE_NAME, program, "C:\\Users\\ana"));
+    ASSERT_TRUE(register_startup(VALUE_NAME, program, "C:\\Users\\ana"));
+    EXPECT_EQ(run_value(), "\"" + program + "\" --autostart --folder C:\\Users\\ana");
     ASSERT_TRUE(unregister_startup(VALUE_NAME));
     EXPECT_EQ(run_value(), std::nullopt);
     EXPECT_TRUE(unregister_startup(VALUE_NAME));  // never registered: nothing to do, no failure
@@ -67,4 +74,41 @@ TEST(DriveMapperOnWindows, TheProgramsOwnPathIsAbsoluteAndResolved) {
 TEST(DriveMapperOnWindows, GlobalClearRunsTheSystemsNetCommand) {
     const Status cleared = windows_shares::disconnect_all();
     EXPECT_TRUE(cleared) << cleared.error();
+}
+
+// Windows starts a Run entry in its own folder. The registered command line names the user's
+// folder; entered from the system folder it leads back there, to the vault, whose profile is
+// mapped (here refused by Wine, which proves it was read).
+TEST(DriveMapperOnWindows, ALogonStartFromTheSystemFolderMapsTheVaultOfTheRegisteredFolder) {
+    TempDir dir;
+    const std::filesystem::path folder = dir.path() / "Net Tools";
+    std::filesystem::create_directory(folder);
+    DriveProfile profile{"Z", "\\\\fileserver\\share", "ana", ""};
+    ASSERT_TRUE(save_vault_file(path_utf8(folder / "network_vault.json"), {profile}));
+    ASSERT_TRUE(register_startup(VALUE_NAME, "C:\\N\\norvane.exe", path_utf8(folder) + "\\"));
+    const auto value = run_value();
+    ASSERT_TRUE(value);
+    ASSERT_TRUE(unregister_startup(VALUE_NAME));
+
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(widen_utf8(*value).c_str(), &count);
+    ASSERT_NE(wide, nullptr);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) args.push_back(narrow_utf16(wide[i]));
+    LocalFree(wide);
+
+    const auto previous = std::filesystem::current_path();
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::filesystem::current_path(system);  // where Windows starts it
+    const auto named = startup_folder(args);
+    ASSERT_TRUE(named);
+    std::filesystem::current_path(utf8_path(*named));
+    const VaultLoad vault = load_vault_file("network_vault.json");
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(vault.profiles.size(), 1u);
+    const Status mapped = map_profile(
+        vault.profiles[0], [](const std::string&) { return std::optional<std::string>(); });
+    EXPECT_FALSE(mapped);
+    EXPECT_THAT(mapped.error(), testing::HasSubstr("1222"));
 }
