@@ -15,6 +15,9 @@ ns=(unshare --net)
 
 "${ns[@]}" bash -euo pipefail -c '
   ip link set lo up
+  # Echo requests to 198.51.100.0/24 (a documentation range) go out on loopback and are never
+  # answered: a silent target that stays on this namespace.
+  ip route add 198.51.100.0/24 dev lo
   cd "$1/build-windows"
   wineserver --kill 2>/dev/null || true  # one left over from an interrupted run
   wineserver --persistent
