@@ -24,8 +24,14 @@ std::vector<unsigned char> adapter_table(const std::string& what) {
         rc = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
                                   reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
+    // No adapter with an IPv4 address at all: an empty table, not a failure.
+    if (rc == ERROR_NO_DATA) return {};
     if (rc != NO_ERROR) throw NorvaneError("reading " + what + ": " + windows_error_text(rc));
     return buffer;
+}
+
+const IP_ADAPTER_ADDRESSES* first_adapter(const std::vector<unsigned char>& table) {
+    return table.empty() ? nullptr : reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(table.data());
 }
 
 // Calls `use` with the adapter whose AdapterName (its GUID, as packet capture names it) is
@@ -34,7 +40,7 @@ template <class Use>
 auto with_adapter(const std::string& name, const std::string& what, Use use) {
     if (name.empty()) throw NorvaneError("there is no default-route interface");
     const auto buffer = adapter_table("the " + what + " of " + name);
-    for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next)
+    for (auto* a = first_adapter(buffer); a; a = a->Next)
         if (a->AdapterName && name == a->AdapterName) return use(*a);
     throw NorvaneError("reading the " + what + " of " + name + ": no such interface");
 }
@@ -75,7 +81,7 @@ std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name) {
 std::vector<Ipv4Network> local_ipv4_networks() {
     const auto buffer = adapter_table("the interfaces");
     std::vector<Ipv4Network> networks{{0x7F000000u, 8}};  // loopback
-    for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next)
+    for (auto* a = first_adapter(buffer); a; a = a->Next)
         for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
             const sockaddr* address = u->Address.lpSockaddr;
             if (!address || address->sa_family != AF_INET) continue;

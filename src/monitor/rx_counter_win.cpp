@@ -7,21 +7,32 @@
 #include <iphlpapi.h>
 #include <netioapi.h>
 
+#include <vector>
+
 #include "app/diagnostic_log.h"
+#include "common/os_error.h"
 #include "monitor/rx_counter.h"
 
 namespace {
 
-// Sums the received octets of every interface in the system's interface table.
+// Sums the received octets of the adapters in the system's interface table (see
+// received_by_adapters for which rows count).
 class InterfaceTableCounter : public RxByteCounter {
   public:
     std::uint64_t read() override {
         MIB_IF_TABLE2* table = nullptr;
-        if (GetIfTable2(&table) != NO_ERROR || !table) throw NorvaneError("GetIfTable2 failed");
-        std::uint64_t total = 0;
-        for (ULONG i = 0; i < table->NumEntries; ++i) total += table->Table[i].InOctets;
+        if (const DWORD rc = GetIfTable2(&table); rc != NO_ERROR || !table)
+            throw NorvaneError("reading the interface table failed: " + windows_error_text(rc));
+        std::vector<InterfaceCounterRow> rows;
+        rows.reserve(table->NumEntries);
+        for (ULONG i = 0; i < table->NumEntries; ++i) {
+            const MIB_IF_ROW2& row = table->Table[i];
+            rows.push_back({row.InterfaceAndOperStatusFlags.FilterInterface != 0,
+                            row.Type == IF_TYPE_SOFTWARE_LOOPBACK, row.Type == IF_TYPE_TUNNEL,
+                            row.OperStatus == IfOperStatusUp, row.InOctets});
+        }
         FreeMibTable(table);
-        return total;
+        return received_by_adapters(rows);
     }
 };
 

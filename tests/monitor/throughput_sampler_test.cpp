@@ -1,4 +1,5 @@
 #include "monitor/throughput_sampler.h"
+#include "monitor/rx_counter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -172,4 +173,19 @@ TEST(TrafficBufferRing, KeepsTheNewest120) {
     b.append(2000.0);
     EXPECT_DOUBLE_EQ(b[0], 1002.0);  // the first posted value has left too
     EXPECT_DOUBLE_EQ(b[119], 2000.0);
+}
+
+// Windows lists each adapter's filter instances beside it with the same counters: only the
+// adapters that are up count, each once.
+TEST(ReceivedBytes, OnlyAdaptersThatAreUpCountAndEachOnce) {
+    const std::vector<InterfaceCounterRow> rows{
+        {false, false, false, true, 1000},                                   // the Ethernet adapter
+        {true, false, false, true, 1000},                                    // its filter instances
+        {true, false, false, true, 1000},   {false, true, false, true, 50},  // loopback
+        {false, false, true, true, 300},     // a tunnel inside the adapter's traffic
+        {false, false, false, false, 7000},  // an adapter that is down
+        {false, false, false, true, 20},     // Wi-Fi
+    };
+    EXPECT_EQ(received_by_adapters(rows), 1020u);
+    EXPECT_EQ(received_by_adapters({}), 0u);
 }
