@@ -151,16 +151,19 @@ Status smtp_send(const SmtpRequest& request) {
     set(c, CURLOPT_DEBUGFUNCTION, watch_commands);
     set(c, CURLOPT_DEBUGDATA, &exchange);
 
+    // Timed here, from before the transfer starts: the mail library's own total time can fall a
+    // little short of the limit that ended the transfer (it rounds to milliseconds, so a few
+    // are allowed for).
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode result = curl_easy_perform(c);
+    const auto spent = std::chrono::steady_clock::now() - started;
     if (exchange.refused_unauthenticated)
         return Failure{"the server at " + request.host +
                        " offers no login, but a password is stored for " + request.username +
                        "; the mail was not sent without logging in"};
     if (result != CURLE_OK) {
-        curl_off_t spent_us = 0;
         if (result == CURLE_OPERATION_TIMEDOUT &&
-            curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &spent_us) == CURLE_OK &&
-            spent_us >= std::chrono::microseconds(request.time_limit).count())
+            spent + std::chrono::milliseconds(20) >= request.time_limit)
             return Failure{"the server at " + request.host + " did not take the mail within " +
                                limit_text(request.time_limit) + ", the limit for one mail (" +
                                detail + ")",
