@@ -137,7 +137,8 @@ TEST_F(CliMail, EveryRunsTheScheduleUntilCtrlCAndMailsEachReport) {
     EXPECT_EQ(run.lines[2], "Scheduled scans started.");
     EXPECT_EQ(run.lines[3], "Scheduled scan triggered.");
     EXPECT_THAT(run.lines[4], testing::StartsWith("Scheduled scan saved: ['reports/discovery_"));
-    EXPECT_EQ(run.lines.back(), "Scheduled scans stopped.");
+    // A run still going at Ctrl-C ends after this line, with its own lines.
+    EXPECT_THAT(run.lines, testing::Contains("Scheduled scans stopped."));
     EXPECT_FALSE(std::filesystem::is_empty(dir / "reports"));
     EXPECT_GE(server.sessions(1).size(), 1u);
 }
