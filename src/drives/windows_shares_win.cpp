@@ -19,11 +19,10 @@ std::string network_message_text(DWORD code) {
             FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
                                FORMAT_MESSAGE_IGNORE_INSERTS,
                            netmsg, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        std::string message = n > 0 && text ? narrow_utf16(std::wstring(text, n)) : std::string();
+        const std::string message =
+            n > 0 && text ? rstrip(narrow_utf16(std::wstring(text, n))) : std::string();
         if (text) LocalFree(text);
         FreeLibrary(netmsg);
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-            message.pop_back();
         if (!message.empty()) return message;
     }
     return windows_error_text(code);
@@ -72,9 +71,7 @@ Failure extended_network_error() {
     if (WNetGetLastErrorW(&code, text, 512, provider, 256) != NO_ERROR)
         return Failure{"the network provider refused (its reason could not be read)",
                        static_cast<long>(ERROR_EXTENDED_ERROR)};
-    std::string message = narrow_utf16(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-        message.pop_back();
+    std::string message = rstrip(narrow_utf16(text));
     if (message.empty()) message = network_message_text(code);
     std::string reason = message + " (error " + std::to_string(code);
     if (provider[0]) reason += ", " + narrow_utf16(provider);

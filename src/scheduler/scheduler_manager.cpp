@@ -258,7 +258,7 @@ std::vector<HostRecord> SchedulerManager::_run_headless_scan(
     if (records.empty() && !stop->is_set()) {
         const int timeout_ms = parse_timeout_text(host_.settings.get().timeout_text);
         if (const auto refusal = alive.nothing_sent(ping_time_limit(timeout_ms)))
-            log_("Scheduled scan failed: no ping could be sent: " + *refusal);
+            log_("Scheduled scan failed: " + *refusal);
     }
     return records;
 }
