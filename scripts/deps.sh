@@ -18,10 +18,11 @@ PACKAGES=(
   # the IEEE registries of MAC address blocks (vendor names)
   ieee-data
   # test peers and tools
-  xvfb xauth imagemagick poppler-utils dbus gnome-keyring libsecret-tools
+  xvfb xauth xdotool x11-utils imagemagick poppler-utils dbus gnome-keyring libsecret-tools
   snmpd snmp python3 python3-aiosmtpd python3-jsonschema procps avahi-daemon fping nmap
-  # the Windows build and its tests under Wine
-  g++-mingw-w64-x86-64-posix googletest wine wine64 util-linux
+  # the Windows build (its libraries from Debian's source packages), its installer and its
+  # tests under Wine
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis googletest wine wine64 util-linux
 )
 
 missing=()

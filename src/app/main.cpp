@@ -1,26 +1,26 @@
 #include <QApplication>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "app/close_signal.h"
 #include "app/diagnostic_log.h"
 #include "app/norvane.h"
 #include "app/startup.h"
+#include "app/working_folder.h"
 #include "common/program_start.h"
-#include "common/text.h"
 #include "drives/drive_mapper.h"
 
 int main(int argc, char** argv) {
     restrict_library_search();
-    // A start that names its folder (the logon start) works there before any file is opened.
+    // A logon start or a start from the menu works in its own folder before any file is opened.
     std::string folder_refused;
-    if (const auto folder = startup_folder(program_arguments(argc, argv))) {
-        std::error_code ec;
-        std::filesystem::current_path(utf8_path(*folder), ec);
-        if (ec)
-            folder_refused = "Cannot work in the folder '" + *folder + "': " + ec.message() + ".";
+    const auto folder = chosen_working_folder(program_arguments(argc, argv));
+    if (!folder) {
+        folder_refused = "Cannot choose the folder to work in: " + folder.error() + ".";
+    } else if (*folder) {
+        if (const Status entered = enter_working_folder(**folder); !entered)
+            folder_refused =
+                "Cannot work in the folder '" + **folder + "': " + entered.error() + ".";
     }
     const Status signals_held = hold_termination_signals();
     QApplication app(argc, argv);

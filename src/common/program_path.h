@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -8,3 +9,8 @@
 // system records it: right even when the program was started by a bare name found on the
 // search path, which the first command-line argument would not locate.
 Result<std::string> running_program_path();
+
+// The folder where a program started from the desktop's menu keeps its files, a folder of the
+// user's own (on Windows %LOCALAPPDATA%\Norvane), or nothing where the program keeps them in
+// the folder it is started in.
+Result<std::optional<std::string>> menu_start_files_folder();

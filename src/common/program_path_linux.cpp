@@ -10,3 +10,7 @@ Result<std::string> running_program_path() {
         return Failure{"cannot find the program's own path: " + error.message(), error.value()};
     return path.string();
 }
+
+Result<std::optional<std::string>> menu_start_files_folder() {
+    return std::optional<std::string>();
+}

@@ -1,4 +1,7 @@
 #include <windows.h>
+// windows.h first
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <system_error>
@@ -29,4 +32,18 @@ Result<std::string> running_program_path() {
         path.resize(path.size() * 2);
     }
     return Failure{"cannot find the program's own path: it is too long"};
+}
+
+Result<std::optional<std::string>> menu_start_files_folder() {
+    PWSTR local = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
+    if (FAILED(result)) {
+        CoTaskMemFree(local);
+        return Failure{"cannot find the user's local application data folder: " +
+                           windows_error_text(static_cast<DWORD>(result)),
+                       static_cast<long>(result)};
+    }
+    std::filesystem::path folder(local);
+    CoTaskMemFree(local);
+    return std::optional<std::string>(path_utf8(folder / L"Norvane"));
 }

@@ -11,6 +11,7 @@
 #include "app/diagnostic_log.h"
 #include "common/interface_addresses.h"
 #include "discovery/arp_frame.h"
+#include "discovery/arp_network.h"
 #include "discovery/capture_device.h"
 #include "discovery/probes.h"
 #include "discovery/range_parser.h"
@@ -19,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A /16 is the largest network swept: 65,536 requests already take a while to answer.
-constexpr int SMALLEST_PREFIX = 16;
 constexpr int SNAPLEN = 128;
 constexpr int READ_TIMEOUT_MS = 20;
 constexpr auto WAIT_SLICE = std::chrono::milliseconds(50);
@@ -30,34 +29,6 @@ constexpr std::uint64_t DRAIN_EVERY = 256;
 constexpr int SEND_ATTEMPTS = 50;
 constexpr double LONGEST_TIMEOUT = 3600.0;
 
-struct Network {
-    std::uint32_t base = 0;
-    std::uint64_t size = 0;
-};
-
-Network parse_network(std::string_view text) {
-    const std::string shown(text);
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    const auto slash = text.find('/');
-    unsigned address = 0;
-    if (slash == std::string_view::npos || !parse_ipv4(text.substr(0, slash), address))
-        throw NorvaneError("not an IPv4 network in prefix notation: '" + shown + "'");
-    const std::string_view digits = text.substr(slash + 1);
-    const bool well_formed =
-        !digits.empty() && digits.size() <= 2 && !(digits.size() == 2 && digits[0] == '0') &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const int prefix = well_formed ? std::stoi(std::string(digits)) : -1;
-    if (prefix < 0 || prefix > 32)
-        throw NorvaneError("not an IPv4 network in prefix notation: '" + shown + "'");
-    if (prefix < SMALLEST_PREFIX)
-        throw NorvaneError("network '" + shown + "' has more than 65,536 addresses (larger than /" +
-                           std::to_string(SMALLEST_PREFIX) + "); sweep it in parts");
-    const std::uint64_t size = std::uint64_t{1} << (32 - prefix);
-    const auto mask = static_cast<std::uint32_t>(~(size - 1));
-    return {address & mask, size};
-}
-
 struct InterfaceAddresses {
     MacAddress mac{};
     std::uint32_t ipv4 = 0;
@@ -65,7 +36,7 @@ struct InterfaceAddresses {
 
 // The interface's MAC, and its address in `network` (the primary one when it has none there), so
 // the requests carry a sender in the network asked about.
-InterfaceAddresses interface_addresses(const std::string& name, const Network& network) {
+InterfaceAddresses interface_addresses(const std::string& name, const ArpNetwork& network) {
     InterfaceAddresses result;
     result.mac = interface_ethernet_mac(name);
     const auto networks = interface_ipv4_networks(name);
@@ -81,7 +52,7 @@ InterfaceAddresses interface_addresses(const std::string& name, const Network& n
 // The answers so far: the first reply for an address wins, so a later answer from a second
 // device claiming the same address (a conflict or a proxy) does not replace it.
 struct Collector {
-    Network network;
+    ArpNetwork network;
     std::uint32_t own_ip = 0;
     std::map<std::uint32_t, std::string> macs;
     const std::function<void(const ArpEntry&)>* on_answer = nullptr;
@@ -176,7 +147,7 @@ ArpSweep arp_scan(const std::string& network_cidr, double timeout,
     collector.on_answer = &on_answer;
     ArpSweep sweep;
     try {
-        collector.network = parse_network(network_cidr);
+        collector.network = parse_arp_network(network_cidr);
         const std::string iface = default_route_interface();
         const InterfaceAddresses own = interface_addresses(iface, collector.network);
         collector.own_ip = own.ipv4;

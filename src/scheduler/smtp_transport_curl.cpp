@@ -1,5 +1,4 @@
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 
 #include <chrono>
 #include <cstring>
@@ -7,6 +6,7 @@
 #include <string>
 
 #include "scheduler/smtp_transport.h"
+#include "scheduler/tls_thread_state.h"
 
 namespace {
 
@@ -19,11 +19,9 @@ struct SlistFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// The TLS library keeps per-thread state (its error queue) that it frees only when the thread
-// ends; a sending thread that ends as the program exits would leave it behind. Freed here,
-// once the transfer is over, on every path out.
+// Frees the TLS library's state for this thread once the transfer is over, on every path out.
 struct ThreadTlsStateRelease {
-    ~ThreadTlsStateRelease() { OPENSSL_thread_stop(); }
+    ~ThreadTlsStateRelease() { release_tls_thread_state(); }
 };
 
 // What one transfer keeps between libcurl's callbacks.

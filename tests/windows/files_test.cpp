@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/diagnostic_log.h"
+#include "app/working_folder.h"
 #include "common/output_file.h"
 #include "common/text.h"
 #include "console/child_process.h"
@@ -34,6 +35,31 @@ std::string own_program() {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     return narrow_utf16(path);
+}
+
+// A start from the Start menu works in the program's folder under Program Files, where users
+// may not write: the program keeps its files in %LOCALAPPDATA%\Norvane then. A start from a
+// shell elsewhere keeps its working folder; a logon start works where --folder says.
+TEST(WindowsFiles, AStartFromTheMenuKeepsItsFilesInTheUsersOwnFolder) {
+    TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    wchar_t local[MAX_PATH] = {};
+    ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH), 0u);
+
+    std::filesystem::current_path(utf8_path(own_program()).parent_path());
+    const auto from_menu = chosen_working_folder({});
+    std::filesystem::current_path(dir.path());
+    const auto from_shell = chosen_working_folder({});
+    const auto at_logon = chosen_working_folder({"--autostart", "--folder", "C:\\vault"});
+    ASSERT_TRUE(enter_working_folder(path_utf8(dir / "nested" / "files")));
+    const std::filesystem::path entered = std::filesystem::current_path();
+    std::filesystem::current_path(before);
+
+    ASSERT_TRUE(from_menu && from_shell && at_logon) << from_menu.error() << from_shell.error();
+    EXPECT_EQ(*from_menu, path_utf8(std::filesystem::path(local) / L"Norvane"));
+    EXPECT_EQ(*from_shell, std::nullopt);
+    EXPECT_EQ(*at_logon, "C:\\vault");
+    EXPECT_TRUE(std::filesystem::equivalent(entered, dir / "nested" / "files"));
 }
 
 TEST(WindowsFiles, ReportsRecordingsHistoryAndTheLogWorkInAFolderNamedOutsideTheCodePage) {

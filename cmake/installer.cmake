@@ -1,0 +1,22 @@
+# The Windows installer, NSIS through CPack (`cpack -G NSIS` in the build folder, run by
+# scripts/build-windows.sh): Norvane-<version>-win64.exe installs norvane.exe and
+# norvane-cli.exe for all users under Program Files, with a Start-menu shortcut and an
+# uninstaller registered in Apps & features; /S installs and uninstalls silently.
+install(TARGETS norvane norvane-cli RUNTIME DESTINATION .)
+set(CPACK_GENERATOR NSIS)
+set(CPACK_PACKAGE_NAME Norvane)
+set(CPACK_PACKAGE_VENDOR Norvane)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Norvane: network diagnostics, share profiles and discovery")
+set(CPACK_PACKAGE_FILE_NAME "Norvane-${PROJECT_VERSION}-win64")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Norvane)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Norvane)
+set(CPACK_PACKAGE_EXECUTABLES norvane Norvane)
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_DISPLAY_NAME Norvane)
+set(CPACK_NSIS_PACKAGE_NAME Norvane)
+set(CPACK_NSIS_INSTALLED_ICON_NAME norvane.exe)
+set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+include(CPack)

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The installer end to end under Wine: a silent install into a fresh Wine prefix; the
+# installed program started as the Start menu starts it (in its own folder) on an Xvfb screen;
+# its window checked (title, size, where its files go), each tab photographed, Exit answered
+# Yes; then a silent uninstall. Run it inside a network namespace with only loopback
+# (scripts/test-windows.sh runs the Windows tests so).
+# Usage: installer_smoke.sh INSTALLER ARTIFACT_FOLDER
+set -euo pipefail
+installer=$(realpath "$1")
+artifacts=$2
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb_pid=
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "installer_smoke: $*" >&2
+  exit 1
+}
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(cat "$work/display")
+
+timeout 300 wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot failed"
+timeout 300 wine "$installer" /S || fail "the silent install failed"
+wineserver -w
+program_files=$WINEPREFIX/drive_c/Program\ Files/Norvane
+for file in norvane.exe norvane-cli.exe Uninstall.exe; do
+  [ -f "$program_files/$file" ] || fail "the install left no $file in Program Files\\Norvane"
+done
+shortcut=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Norvane/Norvane.lnk
+[ -f "$shortcut" ] || fail "no Start-menu shortcut"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvane'
+wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 ||
+  fail "no uninstaller registered in Apps & features"
+
+# Started in its own folder, as the shortcut starts it.
+cd "$program_files"
+started=$(date +%s.%N)
+wine norvane.exe >"$work/norvane.out" 2>&1 &
+program=$!
+wait_for 120 xdotool search --onlyvisible --name '^Norvane$' || fail "no window titled Norvane"
+window=$(xdotool search --onlyvisible --name '^Norvane$' | head -1)
+shown=$(date +%s.%N)
+echo "installer_smoke: window after $(awk "BEGIN { printf \"%.1f\", $shown - $started }") s"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 1300 ] && [ "$HEIGHT" = 900 ] || fail "window is ${WIDTH}x$HEIGHT, not 1300x900"
+local_files=$WINEPREFIX/drive_c/users/$USER/AppData/Local/Norvane
+wait_for 10 test -f "$local_files/norvane.log" ||
+  fail "the program's files are not in %LOCALAPPDATA%\\Norvane"
+
+# Each tab, photographed once it is drawn.
+xdotool windowfocus --sync "$window"
+for tab in 1 2 3; do
+  sleep 1
+  import -window "$window" "$artifacts/installed-tab-$tab.png"
+  xdotool key --window "$window" ctrl+Tab
+done
+
+# Exit, and Yes in the box that asks.
+exit_button=(${NORVANE_EXIT_BUTTON:-1225 862})
+xdotool mousemove --window "$window" "${exit_button[@]}" click 1
+wait_for 20 xdotool search --onlyvisible --name '^Exit$' || fail "Exit asked nothing"
+xdotool key --window "$(xdotool search --onlyvisible --name '^Exit$' | head -1)" alt+y
+status=0
+timeout 30 tail --pid="$program" -f /dev/null || fail "the program did not end after Exit"
+wait "$program" || status=$?
+[ "$status" = 0 ] || fail "the program ended with status $status"
+
+cd /
+timeout 120 wine "C:\\Program Files\\Norvane\\Uninstall.exe" /S || fail "the silent uninstall failed"
+wineserver -w
+[ ! -e "$program_files/norvane.exe" ] || fail "the uninstall left norvane.exe behind"
+! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstall left its registry key"
+echo "installer_smoke: installed, started, exited with status 0 and uninstalled"

@@ -1,0 +1,113 @@
+// The window on Windows, in-process on the offscreen platform with scripted dialogs: one flow
+// per tab through the real widgets and the Windows layer beneath them (under Wine here).
+#include <windows.h>
+
+#include <wincred.h>  // builds on windows.h
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/capabilities.h"
+#include "app/module_startup.h"
+#include "common/text.h"
+#include "support/window_fixture.h"
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The capabilities as a start on this system finds them.
+class WindowsWindow : public WindowTest {
+  protected:
+    void SetUp() override {
+        set_capabilities({});
+        probe_start_capabilities();
+        probe_credential_stores();
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        set_capabilities({});
+    }
+    QPushButton* button(const QString& text_or_name) const {
+        for (auto* b : window->findChildren<QPushButton*>())
+            if (b->text() == text_or_name || b->objectName() == text_or_name) return b;
+        throw std::runtime_error("no button " + text_or_name.toStdString());
+    }
+    bool workers_done() { return window->workers.wait_idle(std::chrono::seconds(30)); }
+};
+
+}  // namespace
+
+TEST_F(WindowsWindow, IpConfigFullStreamsTheSystemsIpconfigIntoTheLog) {
+    button("IP Config Full")->click();
+    ASSERT_TRUE(workers_done());
+    ASSERT_TRUE(wait_for_text("127.0.0.1", 10000)) << pane_text().toStdString();
+    EXPECT_THAT(pane_text().toStdString(), StartsWith(">>> ipconfig /all\n"));
+}
+
+TEST_F(WindowsWindow, AProfilesPasswordGoesToTheCredentialManagerAndConnectShowsTheRefusal) {
+    ASSERT_TRUE(capabilities().has_os_credential_store);
+    const std::string password = "p\u00e4ss 1";
+    window->ent_letter->setText("Q");
+    window->ent_path->setText("\\\\fs01.invalid\\share");
+    window->ent_user->setText("tech");
+    window->ent_pass->setText(QString::fromStdString(password));
+    button("save_map_button")->click();
+    ASSERT_TRUE(workers_done());
+
+    PCREDENTIALW raw = nullptr;
+    ASSERT_TRUE(CredReadW(widen_utf8("Norvane:\\\\fs01.invalid\\share|tech").c_str(),
+                          CRED_TYPE_GENERIC, 0, &raw));
+    const std::wstring stored(reinterpret_cast<const wchar_t*>(raw->CredentialBlob),
+                              raw->CredentialBlobSize / sizeof(wchar_t));
+    CredFree(raw);
+    EXPECT_EQ(narrow_utf16(stored), password);
+    EXPECT_TRUE(file_text(work_dir / "network_vault.json").find("p\u00e4ss") == std::string::npos);
+
+    // Windows (Wine here) cannot reach the share: the mapping says why, in Windows' words.
+    ASSERT_TRUE(wait_until([&] { return pane_text().contains("Q:"); }, 30000))
+        << pane_text().toStdString();
+    EXPECT_THAT(pane_text().toStdString(), HasSubstr("Q: "));
+    EXPECT_TRUE(CredDeleteW(widen_utf8("Norvane:\\\\fs01.invalid\\share|tech").c_str(),
+                            CRED_TYPE_GENERIC, 0));
+}
+
+TEST_F(WindowsWindow, DiscoveryOfLoopbackListsThreeHostsAndExportsCsvAndPdf) {
+    window->probe_ports_chk->setChecked(false);
+    window->discovery_target->setText("127.0.0.1-3");
+    button("Start Scan")->click();
+    ASSERT_TRUE(wait_for_text("Discovery complete. 3 hosts found.", 60000))
+        << pane_text().toStdString();
+    EXPECT_EQ(window->discovery_listbox->count(), 3);
+
+    const QString base = QString::fromStdString(path_utf8(work_dir.path()));
+    script->texts = {base + "/hosts", base + "/hosts"};
+    button("Export CSV")->click();
+    button("Export PDF")->click();
+    EXPECT_THAT(file_text(work_dir / "hosts.csv"), HasSubstr("127.0.0.3"));
+    EXPECT_THAT(file_text(work_dir / "hosts.pdf"), StartsWith("%PDF-"));
+}
+
+TEST_F(WindowsWindow, ExitAskedAndAnsweredYesEndsWithStatusZero) {
+    script->yes_no = {true};
+    button("Exit")->click();
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].title, "Exit");
+    EXPECT_EQ(exit_statuses, std::vector<int>{0});
+}
