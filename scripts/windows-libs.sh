@@ -5,10 +5,12 @@
 # TLS and certificate store), libpng and libharu. zlib is Debian's mingw build.
 #
 # The result goes into ${XDG_CACHE_HOME:-~/.cache}/norvane/mingw-deps-<key>, where <key> covers
-# this script, the compiler and the source versions, so a folder is built once and reused by
-# every checkout. Prints the folder on its last line. The first build takes about 50 minutes on
-# two cores (Qt is most of it); compilation goes through ccache.
+# the build options, the compiler and the source versions, so a folder is built once and reused
+# by every checkout. Prints the folder on its last line (with --folder, only prints it). The
+# first build takes about 40 minutes on two cores (Qt is most of it); compilation goes through
+# ccache.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/norvane
 jobs=$(nproc)
 sudo_=()
@@ -41,7 +43,7 @@ qt_options=(-DQT_HOST_PATH=/usr
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF -DFEATURE_dbus=OFF
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF
-  -DFEATURE_tabletevent=OFF -DFEATURE_icu=OFF -DFEATURE_jpeg=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_icu=OFF -DFEATURE_jpeg=OFF -DFEATURE_direct2d=OFF
   -DFEATURE_system_zlib=ON -DFEATURE_system_png=ON -DFEATURE_widgets=ON
   -DFEATURE_printsupport=ON -DFEATURE_testlib=ON)
 # Programs that use this Qt find the host tools (moc, uic, rcc) in Debian's own Qt.
@@ -101,17 +103,23 @@ key=$({
   declare -p png_options qt_options qt_user_options curl_options haru_options
   echo "$qcustomplot_cmake"
   echo "$toolchain"
+  cat "$here"/windows-libs/*.patch
   $compiler --version | head -1
   for p in "${packages[@]}"; do echo "$p ${version[$p]}"; done
 } | sha256sum | cut -c1-12)
 prefix=$cache/mingw-deps-$key
+if [ "${1:-}" = --folder ]; then  # only say which folder, built or not
+  echo "$prefix"
+  exit 0
+fi
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
 fi
 work=$cache/work-$key
 mkdir -p "$prefix" "$work" "$cache/src"
-export CCACHE_BASEDIR="$work" CCACHE_NOHASHDIR=true
+# Qt compiles with precompiled headers, which ccache caches only with this sloppiness.
+export CCACHE_BASEDIR="$work" CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=pch_defines,time_macros
 
 printf "%s\n" "$toolchain" >"$prefix/toolchain.cmake"
 
@@ -168,6 +176,10 @@ fi
 
 if ! step qt; then
   unpack qt6-base
+  # Norvane's own fixes to Qt, each named for what it mends (scripts/windows-libs/).
+  for fix in "$here"/windows-libs/qt-*.patch; do
+    patch -d "$work/qt6-base" -p1 --quiet <"$fix"
+  done
   cmake_build qt "$work/qt6-base" "${qt_options[@]}"
 fi
 

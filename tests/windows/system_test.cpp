@@ -57,6 +57,8 @@ TEST(WindowsSystem, PingRunsWindowsPingWithItsOwnOptions) {
     (void)ping_host("127.0.0.1", 400);
 }
 
+// SNMP and the SSL audit are left out of the Windows build; ARP goes through the IP Helper and
+// the PDF writer is built in.
 TEST(WindowsSystem, LibrariesLeftOutOfThisBuildLeaveTheirFeaturesUnavailable) {
     probe_start_capabilities();
     probe_credential_stores();
@@ -66,8 +68,8 @@ TEST(WindowsSystem, LibrariesLeftOutOfThisBuildLeaveTheirFeaturesUnavailable) {
     EXPECT_TRUE(caps.has_os_credential_store);
     EXPECT_FALSE(caps.has_fallback_store);
     EXPECT_FALSE(caps.has_snmp);
-    EXPECT_FALSE(caps.has_packet_capture);
-    EXPECT_FALSE(caps.has_pdf);
+    EXPECT_TRUE(caps.has_packet_capture);
+    EXPECT_TRUE(caps.has_pdf);
     std::vector<std::string> lines;
     run_ssl_audit("127.0.0.1", [&](const std::string& line) { lines.push_back(line); });
     EXPECT_THAT(lines, ElementsAre("", ">>> SSL AUDIT: 127.0.0.1:443",
