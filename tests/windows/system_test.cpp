@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <iostream>
 
 #include "app/capabilities.h"
 #include "app/module_startup.h"
@@ -74,4 +75,23 @@ TEST(WindowsSystem, LibrariesLeftOutOfThisBuildLeaveTheirFeaturesUnavailable) {
     run_ssl_audit("127.0.0.1", [&](const std::string& line) { lines.push_back(line); });
     EXPECT_THAT(lines, ElementsAre("", ">>> SSL AUDIT: 127.0.0.1:443",
                                    "SSL audit error: this build of Norvane has no TLS library"));
+}
+
+// The ARP sweep asks the IP Helper (SendARP) for each neighbour. Wine has no SendARP ("not
+// supported"), so here the sweep fails with that reason, once, for the whole network; on Windows
+// the loopback addresses are not on an Ethernet link and go unanswered.
+TEST(WindowsSystem, TheArpSweepAsksTheSystemForEachNeighbourAndSaysWhyWhenItCannot) {
+    Capabilities caps;
+    caps.has_packet_capture = true;
+    set_capabilities(caps);
+    const ArpSweep sweep = arp_scan("127.0.0.0/30", 1.0, {}, 0);
+    const ArpSweep too_large = arp_scan("127.0.0.0/8", 1.0, {}, 0);
+    set_capabilities({});
+    std::cout << "ARP sweep of 127.0.0.0/30: '" << sweep.failure << "'\n";
+    EXPECT_TRUE(sweep.entries.empty());
+    if (!sweep.failure.empty()) {
+        EXPECT_THAT(sweep.failure,
+                    testing::StartsWith("cannot ask for the MAC address of 127.0.0."));
+    }
+    EXPECT_THAT(too_large.failure, testing::HasSubstr("sweep it in parts"));
 }
