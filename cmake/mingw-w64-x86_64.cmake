@@ -13,8 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static libraries only: an import library (.dll.a) would make the program need a DLL.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# Debian's static zlib, not its import library (libz.dll.a, found first otherwise), which would
+# make the programs need zlib1.dll beside them.
+set(ZLIB_ROOT /usr/x86_64-w64-mingw32)
+set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")  # shipped without symbols

@@ -8,6 +8,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 libs=$("$root/scripts/windows-libs.sh" | tail -1)
+# Libraries found in another folder (built with other sources or options) are found again.
+cache=$root/build-windows/CMakeCache.txt
+if [ -f "$cache" ] && ! grep -qx "NORVANE_WINDOWS_LIBS:[A-Z]*=$libs" "$cache"; then
+  rm -rf "$cache" "$root/build-windows/CMakeFiles"
+fi
 "$root/scripts/build.sh" windows \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DNORVANE_WINDOWS_LIBS="$libs" -DCMAKE_PREFIX_PATH="$libs" -DQT_HOST_PATH=/usr \

@@ -43,7 +43,7 @@ qt_options=(-DQT_HOST_PATH=/usr
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF -DFEATURE_dbus=OFF
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF
-  -DFEATURE_tabletevent=OFF -DFEATURE_icu=OFF -DFEATURE_jpeg=OFF -DFEATURE_direct2d=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_icu=OFF -DFEATURE_jpeg=OFF
   -DFEATURE_system_zlib=ON -DFEATURE_system_png=ON -DFEATURE_widgets=ON
   -DFEATURE_printsupport=ON -DFEATURE_testlib=ON)
 # Programs that use this Qt find the host tools (moc, uic, rcc) in Debian's own Qt.
@@ -56,7 +56,9 @@ curl_options=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DPIC
   -DCURL_DISABLE_LDAPS=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF
   -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DENABLE_UNIX_SOCKETS=OFF
   -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none)
-haru_options=(-DLIBHPDF_SHARED=OFF -DLIBHPDF_STATIC=ON -DLIBHPDF_EXAMPLES=OFF)
+# libharu copies the zlib it links beside itself: the static one, not the import library.
+haru_options=(-DLIBHPDF_SHARED=OFF -DLIBHPDF_STATIC=ON -DLIBHPDF_EXAMPLES=OFF
+  -DZLIB_USE_STATIC_LIBS=ON)
 
 # QCustomPlot as a static library whose CMake package brings its Qt libraries along, so they
 # come after it on a link line.

@@ -172,7 +172,11 @@ TEST_F(Scheduler, AHeadlessScanTakesMacsAndNamesFromTheLastInteractiveScan) {
         arp = {{"127.0.0.1", "aa:bb:cc:00:00:01"}, {"10.9.9.9", "aa:bb:cc:00:00:09"}};
         mdns = {{"127.0.0.1", "printer.local"}};
     }
-    auto records = make()->_run_headless_scan(std::make_shared<StopEvent>());
+    // Both hosts answer at once: the sweep waits only briefly for an answer, and a ping program
+    // that a loaded machine starts late would leave this test with no hosts to enrich.
+    DiscoveryProbes probes = DiscoveryProbes::real();
+    probes.ping = [](const std::string&, int) -> Result<bool> { return true; };
+    auto records = make(probes)->_run_headless_scan(std::make_shared<StopEvent>());
     ASSERT_EQ(records.size(), 2u);
     std::sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.ip < b.ip; });
     EXPECT_EQ(records[0].mac, "aa:bb:cc:00:00:01");
