@@ -19,4 +19,7 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME norvane.exe)
 set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# A 64-bit installer for the 64-bit programs (NSIS's default stub is 32-bit, which a 64-bit-only
+# Windows or Wine cannot start).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 include(CPack)

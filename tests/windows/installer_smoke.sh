@@ -39,7 +39,9 @@ wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xv
 export DISPLAY=:$(cat "$work/display")
 
 timeout 300 wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot failed"
-timeout 300 wine "$installer" /S || fail "the silent install failed"
+# Wine starts a program file only when it may be executed.
+install -m 755 "$installer" "$work/setup.exe"
+timeout 300 wine "$work/setup.exe" /S || fail "the silent install failed"
 wineserver -w
 program_files=$WINEPREFIX/drive_c/Program\ Files/Norvane
 for file in norvane.exe norvane-cli.exe Uninstall.exe; do
@@ -62,7 +64,7 @@ shown=$(date +%s.%N)
 echo "installer_smoke: window after $(awk "BEGIN { printf \"%.1f\", $shown - $started }") s"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 1300 ] && [ "$HEIGHT" = 900 ] || fail "window is ${WIDTH}x$HEIGHT, not 1300x900"
-local_files=$WINEPREFIX/drive_c/users/$USER/AppData/Local/Norvane
+local_files=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Norvane
 wait_for 10 test -f "$local_files/norvane.log" ||
   fail "the program's files are not in %LOCALAPPDATA%\\Norvane"
 
