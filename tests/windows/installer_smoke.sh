@@ -71,13 +71,13 @@ wait_for 10 test -f "$local_files/norvane.log" ||
 # Each tab, photographed once it is drawn.
 xdotool windowfocus --sync "$window"
 for tab in 1 2 3; do
-  sleep 1
+  sleep 2
   import -window "$window" "$artifacts/installed-tab-$tab.png"
   xdotool key --window "$window" ctrl+Tab
 done
 
 # Exit, and Yes in the box that asks.
-exit_button=(${NORVANE_EXIT_BUTTON:-1225 862})
+exit_button=(${NORVANE_EXIT_BUTTON:-1122 58})  # in the 1300×900 layout
 xdotool mousemove --window "$window" "${exit_button[@]}" click 1
 wait_for 20 xdotool search --onlyvisible --name '^Exit$' || fail "Exit asked nothing"
 xdotool key --window "$(xdotool search --onlyvisible --name '^Exit$' | head -1)" alt+y
