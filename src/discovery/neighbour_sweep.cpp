@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/diagnostic_log.h"
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 struct Outcomes {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<ArpEntry> answers;
+    std::deque<std::pair<std::uint32_t, std::string>> answers;  // address, MAC
     std::uint64_t finished = 0;
     std::uint64_t refused = 0;
     std::string first_refusal;
@@ -58,7 +59,7 @@ ArpSweep neighbour_sweep(const ArpNetwork& network, const NeighbourResolver& res
             const std::lock_guard lock(outcomes.mutex);
             ++outcomes.finished;
             if (!answer && outcomes.refused++ == 0) outcomes.first_refusal = answer.error();
-            if (answer && *answer) outcomes.answers.push_back({ipv4_text(address), **answer});
+            if (answer && *answer) outcomes.answers.emplace_back(address, **answer);
             outcomes.changed.notify_one();
         }
     };
@@ -74,12 +75,11 @@ ArpSweep neighbour_sweep(const ArpNetwork& network, const NeighbourResolver& res
                 return !outcomes.answers.empty() || outcomes.finished == network.size;
             });
             if (outcomes.answers.empty()) break;
-            const ArpEntry answer = std::move(outcomes.answers.front());
+            auto [address, mac] = std::move(outcomes.answers.front());
             outcomes.answers.pop_front();
             lock.unlock();
-            unsigned address = 0;
-            parse_ipv4(answer.ip, address);
-            if (heard.emplace(address, *answer.mac).second && on_answer) on_answer(answer);
+            if (heard.emplace(address, mac).second && on_answer)
+                on_answer({ipv4_text(address), mac});
             lock.lock();
         }
     } catch (...) {
