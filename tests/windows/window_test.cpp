@@ -12,9 +12,7 @@
 
 #include <gmock/gmock.h>
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "app/capabilities.h"
 #include "app/module_startup.h"
@@ -26,13 +24,6 @@ using testing::HasSubstr;
 using testing::StartsWith;
 
 namespace {
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 // The capabilities as a start on this system finds them.
 class WindowsWindow : public WindowTest {
@@ -81,7 +72,7 @@ TEST_F(WindowsWindow, AProfilesPasswordGoesToTheCredentialManagerAndConnectShows
                               raw->CredentialBlobSize / sizeof(wchar_t));
     CredFree(raw);
     EXPECT_EQ(narrow_utf16(stored), password);
-    EXPECT_TRUE(file_text(work_dir / "network_vault.json").find("p\u00e4ss") == std::string::npos);
+    EXPECT_TRUE(read_file(work_dir / "network_vault.json").find("p\u00e4ss") == std::string::npos);
 
     // Connect: Windows (Wine here) cannot reach the share, and the box says why in its words.
     ASSERT_TRUE(wait_until([&] { return !script->shown.empty(); }, 30000));
@@ -122,8 +113,8 @@ TEST_F(WindowsWindow, DiscoveryOfLoopbackCompletesAndExportsCsvAndPdf) {
     script->texts = {base + "/hosts", base + "/hosts"};
     button("Export CSV")->click();
     button("Export PDF")->click();
-    EXPECT_THAT(file_text(work_dir / "hosts.csv"), HasSubstr("127.0.0.3"));
-    EXPECT_THAT(file_text(work_dir / "hosts.pdf"), StartsWith("%PDF-"));
+    EXPECT_THAT(read_file(work_dir / "hosts.csv"), HasSubstr("127.0.0.3"));
+    EXPECT_THAT(read_file(work_dir / "hosts.pdf"), StartsWith("%PDF-"));
 }
 
 TEST_F(WindowsWindow, ExitAskedAndAnsweredYesEndsWithStatusZero) {
