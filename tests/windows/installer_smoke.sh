@@ -41,8 +41,8 @@ export DISPLAY=:$(cat "$work/display")
 timeout 300 wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot failed"
 # Wine starts a program file only when it may be executed.
 install -m 755 "$installer" "$work/setup.exe"
+# The installer works in its own process and ends when it is done.
 timeout 300 wine "$work/setup.exe" /S || fail "the silent install failed"
-wineserver -w
 program_files=$WINEPREFIX/drive_c/Program\ Files/Norvane
 for file in norvane.exe norvane-cli.exe Uninstall.exe; do
   [ -f "$program_files/$file" ] || fail "the install left no $file in Program Files\\Norvane"
@@ -88,7 +88,8 @@ wait "$program" || status=$?
 
 cd /
 timeout 120 wine "C:\\Program Files\\Norvane\\Uninstall.exe" /S || fail "the silent uninstall failed"
-wineserver -w
-[ ! -e "$program_files/norvane.exe" ] || fail "the uninstall left norvane.exe behind"
-! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstall left its registry key"
+# The uninstaller hands its work to a copy of itself in the temporary folder and returns.
+wait_for 60 test ! -e "$program_files/norvane.exe" || fail "the uninstall left norvane.exe behind"
+wait_for 60 test ! -e "$program_files/norvane-cli.exe" || fail "the uninstall left norvane-cli.exe behind"
+wait_for 60 eval '! wine reg query "$uninstall_key"' || fail "the uninstall left its registry key"
 echo "installer_smoke: installed, started, exited with status 0 and uninstalled"
