@@ -10,40 +10,22 @@
 #include "app/diagnostic_log.h"
 #include "cli/cli_log.h"
 #include "cli/console_streams.h"
+#include "cli/listen_options.h"
 #include "cli/option_reader.h"
 #include "cli/stderr_lines.h"
 #include "cli/stop_request.h"
 #include "common/json_writer.h"
+#include "common/system_metrics.h"
 #include "common/text.h"
 #include "discovery/range_parser.h"
+#include "metrics/agent_metrics.h"
+#include "metrics/metrics_endpoint.h"
 
 namespace {
 
 // How long a stopping agent waits for its accept loop, for the requests in flight and for
 // standard error to take its last lines.
 constexpr auto STOP_WAIT = std::chrono::seconds(2);
-
-// "192.168.1.0/24", or one address for a /32.
-std::optional<Ipv4Network> parse_network(const std::string& text) {
-    const auto slash = text.find('/');
-    unsigned address = 0;
-    if (!parse_ipv4(text.substr(0, slash), address)) return std::nullopt;
-    int prefix = 32;
-    if (slash != std::string::npos) {
-        const std::optional<int> p = whole_number(text.substr(slash + 1));
-        if (!p || *p < 0 || *p > 32 ||
-            text.substr(slash + 1).find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        prefix = *p;
-    }
-    return Ipv4Network{address, prefix};
-}
-
-std::optional<int> parse_port(const std::string& text) {
-    const std::optional<int> port = whole_number(text);
-    if (!port || *port < 1 || *port > 65535) return std::nullopt;
-    return port;
-}
 
 std::optional<double> parse_seconds(const std::string& text) {
     char* end = nullptr;
@@ -58,6 +40,7 @@ int serve(const std::vector<std::string>& args) {
     int port = AGENT_PORT;
     std::vector<Ipv4Network> allowed;
     std::string log_path;
+    std::optional<ListenAddress> metrics_listen;
     const auto read = read_arguments(args, {{}, {"--allow"}});
     if (!read) return usage_error(read.error());
     for (const Argument& a : *read) {
@@ -76,9 +59,16 @@ int serve(const std::vector<std::string>& args) {
             allowed.push_back(*network);
         } else if (a.name == "--log" && !v.empty()) {
             log_path = v;
+        } else if (a.name == "--metrics-listen") {
+            metrics_listen = parse_listen_address(v);
+            if (!metrics_listen)
+                return usage_error(
+                    "--metrics-listen needs an IPv4 address and port, e.g. "
+                    "0.0.0.0:9105");
         } else {
             return usage_error(
-                "agent serve takes --listen ADDR, --port N, --allow CIDR and --log PATH");
+                "agent serve takes --listen ADDR, --port N, --allow CIDR, --metrics-listen "
+                "ADDR:PORT and --log PATH");
         }
     }
     // The event lives until the process ends: the signal watcher keeps using it.
@@ -124,10 +114,33 @@ int serve(const std::vector<std::string>& args) {
         lines.drain(STOP_WAIT);
         return 1;
     }
+    std::unique_ptr<MetricsEndpoint> metrics;
+    if (metrics_listen) {
+        auto counters = server->counters;
+        auto meter = std::make_shared<CpuLoadMeter>();
+        auto endpoint =
+            MetricsEndpoint::start(metrics_listen->host, metrics_listen->port,
+                                   [counters, meter] {
+                                       return std::make_shared<const std::string>(
+                                           agent_metrics_text(counters(), read_agent_load(*meter)));
+                                   },
+                                   {.allowed = allowed});
+        if (!endpoint) {
+            lines.add("norvane-cli: metrics: " + endpoint.error());
+            server->socket->close();
+            lines.drain(STOP_WAIT);
+            return 1;
+        }
+        metrics = std::move(*endpoint);
+    }
     lines.add("Agent listening on " + listen + ":" + std::to_string(server->socket->port()) +
+              (metrics ? "; metrics on http://" + metrics_listen->host + ":" +
+                             std::to_string(metrics->port()) + "/metrics"
+                       : "") +
               "; Ctrl-C stops it.");
     while (!interrupted->wait_for(std::chrono::seconds(1))) {
     }
+    metrics.reset();
     server->socket->close();
     server->thread.join_for(STOP_WAIT);
     // Requests in flight finish first, so their lines come before the last one.

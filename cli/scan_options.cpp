@@ -52,7 +52,7 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     ScanOptions o;
     const auto read = read_arguments(args, {{"--no-ports", "--no-prescan", "--snmp", "--yes",
                                              "--smtp-ssl", "--jsonl", "-q", "--quiet"},
-                                            {}});
+                                            {"--allow"}});
     if (!read) return Failure{read.error()};
     if (std::count_if(read->begin(), read->end(),
                       [](const Argument& a) { return a.name == "-q" || a.name == "--quiet"; }) > 1)
@@ -151,6 +151,19 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
             o.quiet = true;
         } else if (a == "--log") {
             bad = text(o.log_path, "a file name");
+        } else if (a == "--metrics") {
+            bad = text(o.metrics_path, "a file name");
+        } else if (a == "--metrics-listen") {
+            const std::string* v = value();
+            o.metrics_listen = v ? parse_listen_address(*v) : std::nullopt;
+            if (!o.metrics_listen)
+                return Failure{
+                    "--metrics-listen needs an IPv4 address and port, e.g. 0.0.0.0:9105"};
+        } else if (a == "--allow") {
+            const std::string* v = value();
+            const auto network = v ? parse_network(*v) : std::nullopt;
+            if (!network) return Failure{"--allow needs a network such as 192.168.1.0/24"};
+            o.allowed.push_back(*network);
         } else if (arg.option) {
             return Failure{"unknown option '" + a + "'"};
         } else if (o.range_text.empty()) {
@@ -180,6 +193,12 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     if (!o.every_minutes && o.export_format != "csv")
         return Failure{"--export goes with --every; a single scan takes --csv and --pdf"};
     if (o.pdf_path == "-") return Failure{"--pdf needs a file name; a PDF is not for a terminal"};
+    if (o.metrics_listen && !o.every_minutes)
+        return Failure{"--metrics-listen goes with --every: it serves the last completed run"};
+    if (!o.allowed.empty() && !o.metrics_listen)
+        return Failure{"--allow goes with --metrics-listen"};
+    if (o.metrics_path == "-")
+        return Failure{"--metrics needs a file name (it is replaced whole after each run)"};
     if (o.mail.wanted() && !o.every_minutes && (o.csv_path.empty() || o.csv_path == "-") &&
         o.pdf_path.empty())
         return Failure{"--mail-to needs a report to send: add --csv or --pdf with a file name"};

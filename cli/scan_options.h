@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/listen_options.h"
 #include "common/result.h"
 #include "discovery/discovery_settings.h"
 #include "discovery/fast_discovery.h"
@@ -37,6 +38,9 @@ struct ScanOptions {
     std::string diff_path;              // --diff: the earlier scan's JSON document
     bool quiet = false;                 // -q: no progress and no notices, only results and errors
     std::string log_path;               // --log: the diagnostic log's file instead of the default
+    std::string metrics_path;           // --metrics: the scan's metrics, for a textfile collector
+    std::optional<ListenAddress> metrics_listen;  // --metrics-listen: served for a scraper
+    std::vector<Ipv4Network> allowed;             // --allow: who may scrape (else this machine's)
 };
 
 // The options as given, or the usage error to print (without "norvane-cli: ").

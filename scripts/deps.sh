@@ -10,7 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # libraries
   qt6-base-dev qt6-qpa-plugins libqcustomplot-dev libhpdf-dev libsnmp-dev libpcap-dev
-  libcurl4-openssl-dev libssl-dev libsecret-1-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libsecret-1-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run time: fonts, display, desktop helpers, network tools the console runs
   fonts-noto-color-emoji fonts-dejavu-core xdg-utils libcap2-bin
@@ -20,6 +20,8 @@ PACKAGES=(
   # test peers and tools
   xvfb xauth xdotool x11-utils imagemagick poppler-utils dbus gnome-keyring libsecret-tools
   snmpd snmp python3 python3-aiosmtpd python3-jsonschema procps avahi-daemon fping nmap
+  # the monitoring engine the metrics are checked against (promtool and a real server)
+  prometheus
   # the Windows build (its libraries from Debian's source packages), its installer and its
   # tests under Wine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis googletest wine wine64 util-linux
@@ -41,3 +43,10 @@ APT=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Time
 echo "deps: installing ${missing[*]}"
 "${APT[@]}" update
 "${APT[@]}" install --no-install-recommends "${missing[@]}"
+# The tests start Prometheus themselves; the package's own service (every interface, port
+# 9090) is not wanted on a technician's machine.
+if [[ " ${missing[*]} " == *" prometheus "* ]] && command -v systemctl >/dev/null &&
+  [ -d /run/systemd/system ]; then
+  "${SUDO[@]}" systemctl disable --now prometheus.service ||
+    echo "deps: could not stop the prometheus service; stop it with: systemctl disable --now prometheus" >&2
+fi

@@ -42,6 +42,29 @@ struct ServerState {
     AgentServerOptions options;
     std::atomic<int> handlers{0};
 
+    // Since the start, for the agent's metrics.
+    std::atomic<unsigned long long> ping{0}, sysinfo{0}, arp{0}, other{0};
+    std::atomic<unsigned long long> refused_too_many{0}, refused_not_allowed{0}, refused_silent{0},
+        refused_no_room{0};
+    void answered(const std::string& command) {
+        if (command == "PING")
+            ++ping;
+        else if (command == "SYSINFO")
+            ++sysinfo;
+        else if (command == "ARP")
+            ++arp;
+        else
+            ++other;
+    }
+    AgentCounters counters() const {
+        return {{{"PING", ping}, {"SYSINFO", sysinfo}, {"ARP", arp}, {"other", other}},
+                {{"not_allowed", refused_not_allowed},
+                 {"too_many", refused_too_many},
+                 {"silent", refused_silent},
+                 {"no_room", refused_no_room}},
+                handlers.load()};
+    }
+
     // Connections closed unserved, summed into one record a minute at most, so a flood cannot
     // flood the diagnostic log.
     std::mutex mutex;
@@ -55,15 +78,19 @@ struct ServerState {
         switch (why) {
             case Dropped::TooMany:
                 ++too_many;
+                ++refused_too_many;
                 break;
             case Dropped::NotAllowed:
                 ++not_allowed;
+                ++refused_not_allowed;
                 break;
             case Dropped::Silent:
                 ++silent;
+                ++refused_silent;
                 break;
             case Dropped::NoRoom:
                 ++no_room;
+                ++refused_no_room;
                 no_room_reason = reason;
                 break;
         }
@@ -120,6 +147,7 @@ void handle_connection(TcpConnection conn, std::uint32_t peer, ServerState& stat
     }
     const std::string& command = std::get<AgentCommand>(request).name;
     const std::string reply = agent_reply(command, options.facts);
+    state.answered(command);
     // Said before the reply goes out: whoever has the reply can count on the line.
     if (options.served) options.served(ipv4_text(peer) + " " + shown_command(command));
     const Status sent = send_all(conn, reply, options.receive_limit);
@@ -211,7 +239,8 @@ Result<AgentServer> start_agent_server(const std::string& host, int port,
         accept_loop(*socket, stop.get(), state);
         socket->close();
     });
-    return AgentServer{socket, loop, [state] { return state->handlers.load(); }};
+    return AgentServer{socket, loop, [state] { return state->handlers.load(); },
+                       [state] { return state->counters(); }};
 }
 
 Result<nlohmann::ordered_json> ask_agent(const std::string& ip, int port, const std::string& cmd,

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +36,23 @@ struct AgentServerOptions {
     AgentFacts facts = AgentFacts::real();
 };
 
+// What a running agent has done since it started.
+struct AgentCounters {
+    // Requests answered, by command: "PING", "SYSINFO", "ARP", and "other" for the rest.
+    std::map<std::string, unsigned long long> requests;
+    // Connections closed unserved, by reason: "not_allowed" (a peer outside the allowed
+    // networks), "too_many" (beyond the handlers at once), "silent" (nothing sent in time),
+    // "no_room" (no descriptor free to take it).
+    std::map<std::string, unsigned long long> refused;
+    int handlers_active = 0;
+};
+
 struct AgentServer {
     std::shared_ptr<AgentListener> socket;
     WorkerThread thread;  // the accept loop
     // The connections being served now; their handlers may outlive the accept loop.
     std::function<int()> handlers_active;
+    std::function<AgentCounters()> counters;
 };
 
 // Listens on `host`:`port` (address reuse, a backlog of 128) and serves every connection on a

@@ -71,7 +71,8 @@ Norvane::Norvane(Options options)
                       DiscoveryProbes::real(),
                       std::string(REPORTS_DIR),
                       [] { return std::chrono::system_clock::now(); },
-                      options.start_thread},
+                      options.start_thread,
+                      {}},
         [this](const std::string& line) { update_log(line); });
 
     auto* root = new QVBoxLayout(this);

@@ -208,6 +208,19 @@ std::string SchedulerManager::report_base(const std::string& stamp) {
 
 std::vector<HostRecord> SchedulerManager::_run_headless_scan(
     std::shared_ptr<const StopEvent> stop) {
+    HeadlessScan run = run_scan(stop);
+    if (run.complete && host_.completed) {
+        try {
+            host_.completed(run.scan);
+        } catch (...) {
+            diag_log().error("scheduled scan: passing on the completed scan failed");
+        }
+    }
+    return std::move(run.scan.hosts);
+}
+
+SchedulerManager::HeadlessScan SchedulerManager::run_scan(
+    const std::shared_ptr<const StopEvent>& stop) {
     const std::string target = strip(host_.settings.get().target);
     if (target.empty()) {
         log_("Scheduled scan aborted: no target range configured in Discovery target field.");
@@ -219,6 +232,7 @@ std::vector<HostRecord> SchedulerManager::_run_headless_scan(
         if (!range.unreadable && !range.reason.empty()) log_(range.reason);
         return {};
     }
+    const auto started = std::chrono::system_clock::now();
 
     // Each pinger reads the panel's time-out when it starts.
     const auto alive = ping_sweep(
@@ -257,10 +271,14 @@ std::vector<HostRecord> SchedulerManager::_run_headless_scan(
     }
     if (records.empty() && !stop->is_set()) {
         const int timeout_ms = parse_timeout_text(host_.settings.get().timeout_text);
-        if (const auto refusal = alive.nothing_sent(ping_time_limit(timeout_ms)))
+        if (const auto refusal = alive.nothing_sent(ping_time_limit(timeout_ms))) {
             log_("Scheduled scan failed: " + *refusal);
+            return {};
+        }
     }
-    return records;
+    return {{target, range.addresses.size(), started, std::chrono::system_clock::now(),
+             std::move(records)},
+            !stop->is_set()};
 }
 
 void SchedulerManager::_run_loop(std::shared_ptr<const StopEvent> stop) {

@@ -12,6 +12,7 @@
 
 #include "common/stop_event.h"
 #include "common/worker_thread.h"
+#include "discovery/completed_scan.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/host_record.h"
 #include "scheduler/emailer.h"
@@ -27,6 +28,9 @@ struct SchedulerHost {
         return std::chrono::system_clock::now();
     };
     ThreadStarter start_thread;  // the system's threads when empty
+    // Told of every scan that ran to its end (not stopped, not refused by the system), on the
+    // thread that ran it; may be empty.
+    std::function<void(const CompletedScan&)> completed;
 };
 
 // Scans the Discovery panel's range headless, at an interval or once on request, writes the
@@ -75,6 +79,14 @@ class SchedulerManager {
     Emailer emailer;
 
   private:
+    // The scan of _run_headless_scan; `complete` when it ran to its end (not aborted for its
+    // range, not stopped, not refused by the system).
+    struct HeadlessScan {
+        CompletedScan scan;
+        bool complete = false;
+    };
+    HeadlessScan run_scan(const std::shared_ptr<const StopEvent>& stop);
+
     // Counts one Run Now in progress and keeps its stop event for `stop`.
     class RunNowScope;
 

@@ -42,8 +42,16 @@ class Scheduler : public testing::Test {
         set_capabilities({});
     }
     std::unique_ptr<SchedulerManager>& make(DiscoveryProbes probes = DiscoveryProbes::real()) {
-        SchedulerHost host{settings,           {maps_lock, arp, mdns},   std::move(probes),
-                           reports().string(), [] { return FIXED_NOW; }, {}};
+        SchedulerHost host{settings,
+                           {maps_lock, arp, mdns},
+                           std::move(probes),
+                           reports().string(),
+                           [] { return FIXED_NOW; },
+                           {},
+                           [this](const CompletedScan& scan) {
+                               std::lock_guard lock(mutex);
+                               completed.push_back(scan);
+                           }};
         scheduler = std::make_unique<SchedulerManager>(
             std::move(host),
             [this](const std::string& line) {
@@ -86,6 +94,7 @@ class Scheduler : public testing::Test {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> lines;
+    std::vector<CompletedScan> completed;  // as the scheduler told of them
     std::unique_ptr<SchedulerManager> scheduler;
 };
 
@@ -109,6 +118,16 @@ TEST_F(Scheduler, BackToBackRunsNeverReplaceAnEarlierReportAndStopCleanly) {
     const int saved = count("Scheduled scan saved: ");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(reports()), {}), saved);
     EXPECT_THAT(read_text(report("_2.csv")), HasSubstr("127.0.0.1"));
+    // Each run that ended was told of, with what it scanned and found.
+    std::lock_guard lock(mutex);
+    ASSERT_GE(completed.size(), static_cast<std::size_t>(saved));
+    for (const CompletedScan& scan : completed) {
+        EXPECT_EQ(scan.range, "127.0.0.1");
+        EXPECT_EQ(scan.addresses, 1u);
+        ASSERT_EQ(scan.hosts.size(), 1u);
+        EXPECT_EQ(scan.hosts[0].ip, "127.0.0.1");
+        EXPECT_LE(scan.started, scan.ended);
+    }
 }
 
 TEST_F(Scheduler, AStopDuringTheWaitEndsTheLoopAtOnce) {
@@ -198,6 +217,7 @@ TEST_F(Scheduler, ARunThatCouldNotSendAPingSaysWhy) {
                                       "'ping': No such file or directory",
                                       "Scheduled run found no results."));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(reports()), {}), 0);
+    EXPECT_TRUE(completed.empty());  // a refused sweep is no completed scan
 }
 
 TEST_F(Scheduler, AScheduledRunMailsItsFirstReportAndAReportNeverWrittenFailsPlainly) {
