@@ -131,6 +131,15 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
         {"agent query h --port=0", "--port needs a port number"},
         {"agent query h --timeout=-1", "--timeout needs a number of seconds"},
         {"smtp-password --user a --user=b", "--user is given twice"},
+        {"scan 127.0.0.1 --metrics-listen 127.0.0.1:9105", "--metrics-listen goes with --every"},
+        {"scan 127.0.0.1 --every 5 --metrics-listen 9105", "--metrics-listen needs an IPv4"},
+        {"scan 127.0.0.1 --every 5 --metrics-listen 127.0.0.1:70000",
+         "--metrics-listen needs an IPv4"},
+        {"scan 127.0.0.1 --allow 10.0.0.0/8", "--allow goes with --metrics-listen"},
+        {"scan 127.0.0.1 --every 5 --metrics-listen 127.0.0.1:9105 --allow 10.0.0.0/33",
+         "--allow needs a network"},
+        {"scan 127.0.0.1 --metrics -", "--metrics needs a file name"},
+        {"agent serve --metrics-listen localhost:9105", "--metrics-listen needs an IPv4"},
         {"help scan expand", "help takes one command"},
         {"help frobnicate", "help takes one command"},
     };
@@ -466,6 +475,8 @@ TEST(Cli, AReportPathThatCannotBeWrittenIsRefusedBeforeTheSweep) {
         {"--csv ok.csv --pdf missing/hosts.pdf",
          "--pdf: cannot create 'missing/hosts.pdf': No such file or directory"},
         {"--csv ok.csv --json a-folder", "--json: cannot write 'a-folder': Is a directory"},
+        {"--csv ok.csv --metrics missing/scan.prom",
+         "--metrics: cannot create 'missing/scan.prom': No such file or directory"},
     };
     for (const auto& c : cases) {
         const auto r = cli(std::string("scan 127.0.0.1 --no-prescan --no-ports ") + c.args, dir);
@@ -476,6 +487,24 @@ TEST(Cli, AReportPathThatCannotBeWrittenIsRefusedBeforeTheSweep) {
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_FALSE(std::filesystem::exists(dir / "ok.csv"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "a-folder"));
+}
+
+// The scan's metrics for a textfile collector: replaced whole, and what promtool accepts.
+TEST(Cli, AScanWritesItsMetricsFileWhole) {
+    TempDir dir;
+    write_file(dir / "scan.prom", "stale\n");
+    const auto r = cli("scan 127.0.0.1-2 --no-prescan --no-ports -q --metrics scan.prom", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = read_file(dir / "scan.prom");
+    EXPECT_THAT(page, HasSubstr("norvane_scan_hosts_up{range=\"127.0.0.1-2\"} 2\n"));
+    EXPECT_THAT(page, HasSubstr("address=\"127.0.0.2\""));
+    const auto checked =
+        command_output("promtool check metrics < '" + (dir / "scan.prom").string() + "' 2>&1");
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    // Nothing but the file itself is left in the folder (no temporary file).
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_THAT(entry.path().filename().string(),
+                    testing::AnyOf("scan.prom", "stderr.txt", "state"));
 }
 
 TEST(Cli, AgentQueryPrintsTheReplyOrSaysWhyThereIsNone) {
