@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "metrics/agent_metrics.h"
+#include "metrics/docs_examples.h"
 #include "metrics/exposition.h"
 #include "metrics/promtool.h"
 #include "metrics/scan_metrics.h"
@@ -120,4 +121,20 @@ TEST(AgentMetrics, TheAgentsPagePassesPromtoolWithAndWithoutItsLoad) {
         EXPECT_EQ(checked.status, 0) << checked.out << p;
     }
     EXPECT_THAT(agent_metrics_text(counters, {}), Not(HasSubstr("\nnorvane_agent_cpu_percent ")));
+}
+
+// The configuration and rules of docs/metrics.md, as a technician would copy them.
+TEST(MetricsDocs, TheExampleConfigurationAndRulesPassPromtool) {
+    const DocsExamples docs = docs_examples();
+    ASSERT_EQ(docs.files.count("prometheus.yml"), 1u);
+    ASSERT_EQ(docs.files.count("norvane-rules.yml"), 1u);
+    TempDir dir;
+    for (const auto& [name, body] : docs.files) write_file(dir / name, body);
+    const auto config =
+        command_output("promtool check config '" + (dir / "prometheus.yml").string() + "' 2>&1");
+    EXPECT_EQ(config.status, 0) << config.out;
+    const auto rules =
+        command_output("promtool check rules '" + (dir / "norvane-rules.yml").string() + "' 2>&1");
+    EXPECT_EQ(rules.status, 0) << rules.out;
+    EXPECT_THAT(rules.out, HasSubstr("SUCCESS: 3 rules found"));
 }

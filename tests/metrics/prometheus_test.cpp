@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "metrics/docs_examples.h"
 #include "metrics/metrics_endpoint.h"
 #include "metrics/scan_metrics.h"
 #include "support/child_process.h"
@@ -140,4 +141,19 @@ TEST_F(PrometheusScrapes, AHostLostInTheNextRunDropsItsSeries) {
     EXPECT_TRUE(wait_for_value("count(norvane_host_up{job=\"page\"})", 2)) << logs();
     EXPECT_TRUE(query("norvane_host_up{job=\"page\",address=\"127.0.0.2\"}").empty());
     EXPECT_TRUE(wait_for_value("norvane_scan_hosts_up{job=\"page\"}", 2));
+}
+
+// The queries docs/metrics.md offers for Grafana run, and give series once the agent and the
+// scan have been scraped.
+TEST_F(PrometheusScrapes, TheDocumentedQueriesRun) {
+    ASSERT_TRUE(wait_for_value("count(norvane_host_up{job=\"scan\"})", 3)) << logs();
+    const DocsExamples docs = docs_examples();
+    ASSERT_GE(docs.queries.size(), 4u);
+    for (const std::string& q : docs.queries) {
+        httplib::Client client("127.0.0.1", PROMETHEUS_PORT);
+        const httplib::Params params{{"query", q}};
+        auto answer = client.Get("/api/v1/query", params, httplib::Headers{});
+        ASSERT_TRUE(answer) << q;
+        EXPECT_EQ(answer->status, 200) << q << "\n" << answer->body;
+    }
 }
