@@ -118,13 +118,13 @@ int serve(const std::vector<std::string>& args) {
     if (metrics_listen) {
         auto counters = server->counters;
         auto meter = std::make_shared<CpuLoadMeter>();
-        auto endpoint =
-            MetricsEndpoint::start(metrics_listen->host, metrics_listen->port,
-                                   [counters, meter] {
-                                       return std::make_shared<const std::string>(
-                                           agent_metrics_text(counters(), read_agent_load(*meter)));
-                                   },
-                                   {.allowed = allowed});
+        auto endpoint = MetricsEndpoint::start(
+            metrics_listen->host, metrics_listen->port,
+            [counters, meter] {
+                return std::make_shared<const MetricsText>(
+                    MetricsText{agent_metrics_text(counters(), read_agent_load(*meter))});
+            },
+            {.allowed = allowed});
         if (!endpoint) {
             lines.add("norvane-cli: metrics: " + endpoint.error());
             server->socket->close();

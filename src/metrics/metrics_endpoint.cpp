@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "agent/agent_socket.h"
 #include "app/diagnostic_log.h"
@@ -12,6 +13,7 @@
 #include "discovery/range_parser.h"
 #include "metrics/connection_stream.h"
 #include "metrics/exposition.h"
+#include "metrics/gzip_text.h"
 
 using namespace std::chrono_literals;
 
@@ -24,22 +26,59 @@ constexpr std::size_t HANDLER_STACK_BYTES = 512 * 1024;
 constexpr auto STOP_WAIT = 2s;
 constexpr auto NOTICE_EVERY = std::chrono::minutes(1);
 
+// Where a request's Accept-Encoding is kept once the library has read it: the library would
+// otherwise compress every text answer itself, on every request.
+constexpr const char* ACCEPTED_ENCODINGS = "X-Norvane-Accept-Encoding";
+
+// Whether an Accept-Encoding value takes gzip ("gzip", "br, gzip", but not "gzip;q=0").
+bool accepts_gzip(const std::string& accepted) {
+    const auto at = accepted.find("gzip");
+    if (at == std::string::npos) return false;
+    std::string parameters;
+    for (std::size_t i = at + 4; i < accepted.size() && accepted[i] != ','; ++i)
+        if (accepted[i] != ' ') parameters += accepted[i];
+    if (parameters.rfind(";q=", 0) != 0) return true;
+    return std::strtod(parameters.c_str() + 3, nullptr) > 0;
+}
+
+void answer(const MetricsText* text, bool gzip_accepted, httplib::Response& res) {
+    res.set_header("Vary", "Accept-Encoding");
+    if (!text) return res.set_content(std::string(), EXPOSITION_CONTENT_TYPE);
+    if (!text->gzipped || gzip_accepted) {
+        res.set_content(text->bytes, EXPOSITION_CONTENT_TYPE);
+        if (text->gzipped) res.set_header("Content-Encoding", "gzip");
+        return;
+    }
+    auto plain = gunzip_text(text->bytes);
+    if (!plain) {
+        diag_log().error("metrics endpoint: the page could not be read back", plain.error());
+        res.status = 500;
+        return;
+    }
+    res.set_content(std::move(*plain), EXPOSITION_CONTENT_TYPE);
+}
+
 // The HTTP library's request parsing, routing and answer writing, used on connections this
 // endpoint accepted and bounded itself; the library's own listening is not used.
 class Requests : public httplib::Server {
   public:
+    // The answer holds its own copy of the page: the library sends a provider's content only
+    // while its own listener runs, which this endpoint does not use.
     explicit Requests(MetricsPage page) {
-        // The answer holds its own copy of the page: the library sends a provider's content
-        // only while its own listener runs, which this endpoint does not use.
-        Get("/metrics", [page = std::move(page)](const httplib::Request&, httplib::Response& res) {
-            const std::shared_ptr<const std::string> text = page();
-            res.set_content(text ? *text : std::string(), EXPOSITION_CONTENT_TYPE);
-        });
+        Get("/metrics",
+            [page = std::move(page)](const httplib::Request& req, httplib::Response& res) {
+                const std::shared_ptr<const MetricsText> text = page();
+                answer(text.get(), accepts_gzip(req.get_header_value(ACCEPTED_ENCODINGS)), res);
+            });
     }
     // One request on `stream`; false when it could not be read or answered.
     bool serve(httplib::Stream& stream) {
         bool closed = false;
-        return process_request(stream, /*close_connection=*/true, closed, nullptr);
+        return process_request(
+            stream, /*close_connection=*/true, closed, [](httplib::Request& req) {
+                req.set_header(ACCEPTED_ENCODINGS, req.get_header_value("Accept-Encoding"));
+                req.headers.erase("Accept-Encoding");
+            });
     }
 };
 
@@ -148,13 +187,16 @@ void accept_loop(const std::shared_ptr<MetricsEndpoint::State>& state) {
 
 }  // namespace
 
-void PublishedPage::publish(std::string text) {
-    auto page = std::make_shared<const std::string>(std::move(text));
+void PublishedPage::publish(const std::string& text) {
+    auto compressed = gzip_text(text);
+    if (!compressed) diag_log().error("metrics: the page is kept uncompressed", compressed.error());
+    auto page = std::make_shared<const MetricsText>(
+        compressed ? MetricsText{std::move(*compressed), true} : MetricsText{text, false});
     std::lock_guard lock(mutex_);
     page_ = std::move(page);
 }
 
-std::shared_ptr<const std::string> PublishedPage::current() const {
+std::shared_ptr<const MetricsText> PublishedPage::current() const {
     std::lock_guard lock(mutex_);
     return page_;
 }

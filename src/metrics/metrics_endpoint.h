@@ -25,22 +25,33 @@ struct MetricsEndpointOptions {
     int max_connections = 8;
 };
 
-// The page to serve, made or taken when a request comes; null while there is none yet.
-using MetricsPage = std::function<std::shared_ptr<const std::string>()>;
+// A page as it is kept: the text, or the text in gzip.
+struct MetricsText {
+    std::string bytes;
+    bool gzipped = false;
+};
 
-// The page of the last completed run, replaced as a whole; readers keep the one they took.
+// The page to serve, made or taken when a request comes; null while there is none yet.
+using MetricsPage = std::function<std::shared_ptr<const MetricsText>()>;
+
+// The page of the last completed run, replaced as a whole; readers keep the one they took. It is
+// kept in gzip (a scan's page is mostly repeats: a /16 of hosts takes about a tenth of its text),
+// which goes out as it is to a scraper that accepts gzip, as Prometheus does.
 class PublishedPage {
   public:
-    void publish(std::string text);
-    std::shared_ptr<const std::string> current() const;
+    // When the text cannot be compressed it is kept as it is, with the reason in the
+    // diagnostic log.
+    void publish(const std::string& text);
+    std::shared_ptr<const MetricsText> current() const;
 
   private:
     mutable std::mutex mutex_;
-    std::shared_ptr<const std::string> page_;
+    std::shared_ptr<const MetricsText> page_;
 };
 
 // An HTTP endpoint for a Prometheus server: GET /metrics answers the page (an empty page while
-// there is none), anything else 404. One request per connection. Runs until destroyed.
+// there is none; in gzip when the page is kept so and the peer accepts it, never compressed on
+// the fly), anything else 404. One request per connection. Runs until destroyed.
 class MetricsEndpoint {
   public:
     // Listens on `host`:`port` (IPv4; port 0 picks a free one). A failure to bind or listen

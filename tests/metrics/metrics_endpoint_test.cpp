@@ -7,6 +7,7 @@
 
 #include "agent/agent_socket.h"
 #include "metrics/exposition.h"
+#include "metrics/gzip_text.h"
 #include "metrics/metrics_endpoint.h"
 
 using namespace std::chrono_literals;
@@ -65,6 +66,35 @@ TEST(MetricsEndpoint, ServesThePageAtMetricsNothingBeforeTheFirstRunAnd404Elsewh
     EXPECT_EQ(after->status, 200);
     EXPECT_EQ(after->body, "# HELP a_total A.\n# TYPE a_total counter\na_total 1\n");
     EXPECT_EQ(after->get_header_value("Content-Type"), EXPOSITION_CONTENT_TYPE);
+
+    // Kept in gzip: as it is to a peer that takes gzip, unpacked for one that does not.
+    const std::string text = "# HELP a_total A.\n# TYPE a_total counter\na_total 1\n";
+    const struct {
+        const char* accept;
+        bool gzip;
+    } cases[] = {{"", false},
+                 {"Accept-Encoding: gzip\r\n", true},
+                 {"Accept-Encoding: br, gzip;q=0.5\r\n", true},
+                 {"Accept-Encoding: gzip;q=0, br\r\n", false}};
+    for (const auto& c : cases) {
+        const TcpConnection conn = connect_to(served->port());
+        ASSERT_TRUE(send_all(
+            conn, std::string("GET /metrics HTTP/1.1\r\nHost: x\r\n") + c.accept + "\r\n", 2000ms));
+        const std::string answer = read_until_closed(conn, 5000ms);
+        const auto head_end = answer.find("\r\n\r\n");
+        ASSERT_NE(head_end, std::string::npos) << c.accept;
+        const std::string head = answer.substr(0, head_end), body = answer.substr(head_end + 4);
+        EXPECT_THAT(head, StartsWith("HTTP/1.1 200 OK")) << c.accept;
+        if (c.gzip) {
+            EXPECT_THAT(head, HasSubstr("Content-Encoding: gzip")) << c.accept;
+            const auto unpacked = gunzip_text(body);
+            ASSERT_TRUE(unpacked) << unpacked.error();
+            EXPECT_EQ(*unpacked, text) << c.accept;
+        } else {
+            EXPECT_THAT(head, Not(HasSubstr("Content-Encoding"))) << c.accept;
+            EXPECT_EQ(body, text) << c.accept;
+        }
+    }
 
     for (const char* path : {"/", "/metrics/", "/metricsx", "/other"}) {
         auto other = client.Get(path);
