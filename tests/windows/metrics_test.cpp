@@ -1,0 +1,91 @@
+// The metrics for Prometheus on Windows: the endpoint over Winsock (loopback under Wine), the
+// agent's and the scan's metrics from norvane-cli.exe.
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "agent/agent_socket.h"
+#include "common/text.h"
+#include "console/child_process.h"
+#include "metrics/gzip_text.h"
+#include "metrics/metrics_endpoint.h"
+#include "support/temp_dir.h"
+#include "windows/wine_paths.h"
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+namespace {
+
+// GET `path` on 127.0.0.1:`port`, read until the endpoint closes: the whole answer, or empty
+// when nothing could be connected or nothing came.
+std::string get(int port, const std::string& path, const std::string& headers = "") {
+    TcpConnection conn;
+    const auto connected = connect_address("127.0.0.1", port, 2000ms, &conn);
+    if (!connected || *connected != ConnectOutcome::Open) return "";
+    if (!send_all(conn, "GET " + path + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n", 2000ms))
+        return "";
+    std::string all;
+    for (int i = 0; i < 1000; ++i) {
+        const auto bytes = receive_once(conn, 65536, 5000ms);
+        if (!bytes || bytes->empty()) break;
+        all += *bytes;
+    }
+    return all;
+}
+
+std::string body_of(const std::string& answer) {
+    const auto at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? "" : answer.substr(at + 4);
+}
+
+}  // namespace
+
+TEST(MetricsOnWindows, TheEndpointServesThePageInGzipOrPlainAndRefusesOthers) {
+    PublishedPage page;
+    page.publish("# HELP a_total A.\n# TYPE a_total counter\na_total 1\n");
+    auto served = MetricsEndpoint::start("127.0.0.1", 0, [&page] { return page.current(); },
+                                         {.allowed = {{0x7F000000u, 8}}});
+    ASSERT_TRUE(served) << served.error();
+    const int port = (*served)->port();
+
+    const std::string plain = get(port, "/metrics");
+    EXPECT_THAT(plain, testing::StartsWith("HTTP/1.1 200 OK"));
+    EXPECT_EQ(body_of(plain), "# HELP a_total A.\n# TYPE a_total counter\na_total 1\n");
+    const std::string gzip = get(port, "/metrics", "Accept-Encoding: gzip\r\n");
+    EXPECT_THAT(gzip, HasSubstr("Content-Encoding: gzip"));
+    const auto unpacked = gunzip_text(body_of(gzip));
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_THAT(*unpacked, HasSubstr("a_total 1\n"));
+    EXPECT_THAT(get(port, "/other"), testing::StartsWith("HTTP/1.1 404"));
+
+    auto closed = MetricsEndpoint::start("127.0.0.1", 0, [&page] { return page.current(); },
+                                         {.allowed = {{0x0A000000u, 8}}});
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(get((*closed)->port(), "/metrics"), "");
+}
+
+TEST(MetricsOnWindows, TheCliWritesTheScansMetricsAndServesTheAgents) {
+    TempDir dir;
+    const std::string cli = windows_path(NORVANE_CLI);
+    const std::string file = path_utf8(dir.path()) + "\\scan.prom";
+    const auto scan = run_capture(
+        {cli, "scan", "127.0.0.1-3", "--no-prescan", "--no-ports", "-q", "--metrics", file});
+    ASSERT_TRUE(scan) << scan.error();
+    EXPECT_EQ(scan->status, 0) << scan->output;
+    EXPECT_THAT(read_file(utf8_path(file)),
+                HasSubstr("norvane_scan_hosts_up{range=\"127.0.0.1-3\"} 3\n"));
+
+    auto agent = start_program({cli, "agent", "serve", "--listen", "127.0.0.1", "--port", "50061",
+                                "--allow", "127.0.0.0/8", "--metrics-listen", "127.0.0.1:9161"});
+    ASSERT_TRUE(agent) << agent.error();
+    std::string page;
+    for (int i = 0; i < 100 && page.empty(); ++i) {  // 20 s at most for the start under Wine
+        std::this_thread::sleep_for(200ms);
+        page = body_of(get(9161, "/metrics"));
+    }
+    (*agent)->terminate();
+    (*agent)->wait();
+    EXPECT_THAT(page, HasSubstr("\nnorvane_agent_handlers_active 0\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_agent_memory_percent "));
+}
