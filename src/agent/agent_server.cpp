@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/diagnostic_log.h"
+#include "common/counted_handler.h"
 #include "common/open_files.h"
 #include "common/text.h"
 
@@ -156,27 +157,12 @@ void handle_connection(TcpConnection conn, std::uint32_t peer, ServerState& stat
 
 void start_handler(TcpConnection conn, std::uint32_t peer,
                    const std::shared_ptr<ServerState>& state) {
-    if (state->handlers.fetch_add(1) >= state->options.max_handlers) {
-        --state->handlers;
-        state->dropped(ServerState::Dropped::TooMany);
-        return;  // `conn` closes here
-    }
-    try {
-        auto shared = std::make_shared<TcpConnection>(std::move(conn));
-        WorkerThread(
-            [shared, peer, state] {
-                try {
-                    handle_connection(std::move(*shared), peer, *state);
-                } catch (...) {
-                    diag_log().error("_handle_agent_conn failed");
-                }
-                --state->handlers;
-            },
-            HANDLER_STACK_BYTES);
-    } catch (...) {
-        --state->handlers;
-        diag_log().error("agent handler thread could not start");
-    }
+    auto shared = std::make_shared<TcpConnection>(std::move(conn));
+    if (start_counted_handler(
+            state->handlers, state->options.max_handlers, HANDLER_STACK_BYTES,
+            [shared, peer, state] { handle_connection(std::move(*shared), peer, *state); },
+            "_handle_agent_conn failed") == HandlerStart::AtCapacity)
+        state->dropped(ServerState::Dropped::TooMany);  // the connection is closed
 }
 
 void accept_loop(AgentListener& socket, const StopEvent* stop,

@@ -8,6 +8,7 @@
 
 #include "agent/agent_socket.h"
 #include "app/diagnostic_log.h"
+#include "common/counted_handler.h"
 #include "common/stop_event.h"
 #include "common/worker_thread.h"
 #include "discovery/range_parser.h"
@@ -135,27 +136,12 @@ void serve_connection(TcpConnection conn, std::uint32_t peer, MetricsEndpoint::S
 
 void start_handler(TcpConnection conn, std::uint32_t peer,
                    const std::shared_ptr<MetricsEndpoint::State>& state) {
-    if (state->active.fetch_add(1) >= state->options.max_connections) {
-        --state->active;
-        state->closed_unserved(true, peer);
-        return;  // `conn` closes here
-    }
-    try {
-        auto shared = std::make_shared<TcpConnection>(std::move(conn));
-        WorkerThread(
-            [shared, peer, state] {
-                try {
-                    serve_connection(std::move(*shared), peer, *state);
-                } catch (...) {
-                    diag_log().error("metrics endpoint: serving a request failed");
-                }
-                --state->active;
-            },
-            HANDLER_STACK_BYTES);
-    } catch (...) {
-        --state->active;
-        diag_log().error("metrics endpoint: handler thread could not start");
-    }
+    auto shared = std::make_shared<TcpConnection>(std::move(conn));
+    if (start_counted_handler(
+            state->active, state->options.max_connections, HANDLER_STACK_BYTES,
+            [shared, peer, state] { serve_connection(std::move(*shared), peer, *state); },
+            "metrics endpoint: serving a request failed") == HandlerStart::AtCapacity)
+        state->closed_unserved(true, peer);  // the connection is closed
 }
 
 void accept_loop(const std::shared_ptr<MetricsEndpoint::State>& state) {
