@@ -22,6 +22,8 @@ PACKAGES=(
   snmpd snmp python3 python3-aiosmtpd python3-jsonschema procps avahi-daemon fping nmap
   # the monitoring engine the metrics are checked against (promtool and a real server)
   prometheus
+  # the Debian package: its manual page and icons made, and its checks
+  help2man librsvg2-bin lintian desktop-file-utils appstream
   # the Windows build (its libraries from Debian's source packages), its installer and its
   # tests under Wine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis googletest wine wine64 util-linux

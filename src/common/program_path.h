@@ -11,6 +11,7 @@
 Result<std::string> running_program_path();
 
 // The folder where a program started from the desktop's menu keeps its files, a folder of the
-// user's own (on Windows %LOCALAPPDATA%\Norvane), or nothing where the program keeps them in
-// the folder it is started in.
+// user's own: on Windows %LOCALAPPDATA%\Norvane, on Linux $XDG_DATA_HOME/norvane (else
+// ~/.local/share/norvane). A menu start is told by the working folder: the program's own (the
+// Start menu does so on Windows; the desktop entry's Path key on Linux).
 Result<std::optional<std::string>> menu_start_files_folder();

@@ -1,5 +1,6 @@
 #include "common/program_path.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +12,15 @@ Result<std::string> running_program_path() {
     return path.string();
 }
 
+// The user's data folder for it, as the XDG base directory rules name it (a relative
+// XDG_DATA_HOME is to be ignored): $XDG_DATA_HOME/norvane, else ~/.local/share/norvane.
 Result<std::optional<std::string>> menu_start_files_folder() {
-    return std::optional<std::string>();
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
+        return std::optional<std::string>((std::filesystem::path(data) / "norvane").string());
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] == '\0')
+        return Failure{"neither XDG_DATA_HOME nor HOME is set, so there is no folder of the "
+                       "user's own for the program's files"};
+    return std::optional<std::string>(
+        (std::filesystem::path(home) / ".local" / "share" / "norvane").string());
 }

@@ -77,6 +77,7 @@ class Requests : public httplib::Server {
         bool closed = false;
         return process_request(
             stream, /*close_connection=*/true, closed, [](httplib::Request& req) {
+                req.headers.erase(ACCEPTED_ENCODINGS);  // a peer's own is not taken
                 req.set_header(ACCEPTED_ENCODINGS, req.get_header_value("Accept-Encoding"));
                 req.headers.erase("Accept-Encoding");
             });

@@ -11,12 +11,20 @@
 
 namespace {
 
-void start_norvane(QProcess& process, const TempDir& dir) {
+void start_norvane(QProcess& process, const std::filesystem::path& folder,
+                   const std::filesystem::path& data_home = {}) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!data_home.empty()) env.insert("XDG_DATA_HOME", QString::fromStdString(data_home.string()));
     process.setProcessEnvironment(env);
-    process.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    process.setWorkingDirectory(QString::fromStdString(folder.string()));
     process.start(NORVANE_BINARY, {});
+}
+
+void close_norvane(QProcess& norvane) {
+    ::kill(static_cast<pid_t>(norvane.processId()), SIGTERM);
+    ASSERT_TRUE(norvane.waitForFinished(10000));
+    EXPECT_EQ(norvane.exitCode(), 0);
 }
 
 }  // namespace
@@ -24,7 +32,7 @@ void start_norvane(QProcess& process, const TempDir& dir) {
 TEST(Program, StartsCreatesItsFoldersAndExitsZeroWhenClosed) {
     TempDir dir;
     QProcess norvane;
-    start_norvane(norvane, dir);
+    start_norvane(norvane, dir.path());
     ASSERT_TRUE(norvane.waitForStarted(5000));
     ASSERT_TRUE(wait_until([&] { return std::filesystem::is_directory(dir / "reports"); }, 10000));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "telemetry_logs"));
@@ -41,7 +49,7 @@ TEST(Program, StartsWithoutItsLogAndSaysSoOnce) {
     TempDir dir;
     std::filesystem::create_directory(dir / "norvane.log");  // cannot be opened as a file
     QProcess norvane;
-    start_norvane(norvane, dir);
+    start_norvane(norvane, dir.path());
     ASSERT_TRUE(norvane.waitForStarted(5000));
     ASSERT_TRUE(wait_until([&] { return std::filesystem::is_directory(dir / "reports"); }, 10000));
     pump_for(300);
@@ -53,4 +61,19 @@ TEST(Program, StartsWithoutItsLogAndSaysSoOnce) {
     EXPECT_EQ(err.count("The diagnostic log is off for this run: cannot open '"), 1)
         << err.toStdString();
     EXPECT_TRUE(err.contains("norvane.log': Is a directory.")) << err.toStdString();
+}
+
+// Started in its own folder, as the desktop entry starts it, the program keeps its files in the
+// user's data folder, never beside the program.
+TEST(Program, AStartFromTheMenuKeepsItsFilesInTheUsersDataFolder) {
+    TempDir data;
+    const auto program_folder = std::filesystem::path(NORVANE_BINARY).parent_path();
+    QProcess norvane;
+    start_norvane(norvane, program_folder, data.path());
+    ASSERT_TRUE(norvane.waitForStarted(5000));
+    ASSERT_TRUE(wait_until(
+        [&] { return std::filesystem::is_directory(data / "norvane" / "reports"); }, 10000));
+    EXPECT_TRUE(std::filesystem::exists(data / "norvane" / "norvane.log"));
+    EXPECT_FALSE(std::filesystem::exists(program_folder / "reports"));
+    close_norvane(norvane);
 }
