@@ -34,12 +34,18 @@ foreach(size ${NORVANE_ICON_SIZES})
   list(APPEND icon_outputs ${png})
 endforeach()
 add_custom_command(
-  OUTPUT ${NORVANE_PACKAGE_FILES}/changelog.Debian.gz
+  OUTPUT ${NORVANE_PACKAGE_FILES}/norvane.1.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${NORVANE_PACKAGE_FILES}
-  COMMAND ${GZIP} -9nc ${NORVANE_PACKAGING}/changelog.Debian > ${NORVANE_PACKAGE_FILES}/changelog.Debian.gz
-  DEPENDS ${NORVANE_PACKAGING}/changelog.Debian)
+  COMMAND ${GZIP} -9nc ${NORVANE_PACKAGING}/norvane.1 > ${NORVANE_PACKAGE_FILES}/norvane.1.gz
+  DEPENDS ${NORVANE_PACKAGING}/norvane.1)
+add_custom_command(
+  OUTPUT ${NORVANE_PACKAGE_FILES}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${NORVANE_PACKAGE_FILES}
+  COMMAND ${GZIP} -9nc ${NORVANE_PACKAGING}/changelog > ${NORVANE_PACKAGE_FILES}/changelog.gz
+  DEPENDS ${NORVANE_PACKAGING}/changelog)
 add_custom_target(norvane_package_files ALL
-  DEPENDS ${NORVANE_PACKAGE_FILES}/norvane-cli.1.gz ${NORVANE_PACKAGE_FILES}/changelog.Debian.gz
+  DEPENDS ${NORVANE_PACKAGE_FILES}/norvane-cli.1.gz ${NORVANE_PACKAGE_FILES}/norvane.1.gz
+          ${NORVANE_PACKAGE_FILES}/changelog.gz
           ${icon_outputs})
 
 install(TARGETS norvane norvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -53,8 +59,9 @@ foreach(size ${NORVANE_ICON_SIZES})
   install(FILES ${NORVANE_PACKAGE_FILES}/icons/${size}/norvane.png
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-install(FILES ${NORVANE_PACKAGE_FILES}/norvane-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${NORVANE_PACKAGING}/copyright ${NORVANE_PACKAGE_FILES}/changelog.Debian.gz
+install(FILES ${NORVANE_PACKAGE_FILES}/norvane-cli.1.gz ${NORVANE_PACKAGE_FILES}/norvane.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${NORVANE_PACKAGING}/copyright ${NORVANE_PACKAGE_FILES}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/norvane)
 # Debian 12 keeps packaged units in /lib/systemd/system.
 install(FILES ${NORVANE_PACKAGING}/norvane-agent.service DESTINATION /lib/systemd/system)
@@ -64,24 +71,26 @@ set(CPACK_PACKAGE_NAME norvane)
 set(CPACK_PACKAGE_VENDOR Norvane)
 set(CPACK_PACKAGE_CONTACT "Norvane developers <dev@norvane.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "network diagnostics, share profiles and discovery")
+# The synopsis is the summary above; this is the long description, paragraphs apart.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "network diagnostics, share profiles and discovery
- Norvane is a toolkit for network technicians: one window with a
- diagnostics console and a live throughput graph, a vault of
- network-share profiles with their passwords in the Secret Service, and
- network discovery with port, ARP, mDNS and SNMP probes, topology, CSV
- and PDF reports and scheduled scans mailed over SMTP.
- .
- norvane-cli runs the discovery and a small remote agent headless and
- serves their metrics to Prometheus.")
+    "Norvane is a toolkit for network technicians: one window with a
+diagnostics console and a live throughput graph, a vault of network-share
+profiles with their passwords in the Secret Service, and network discovery
+with port, ARP, mDNS and SNMP probes, topology, CSV and PDF reports and
+scheduled scans mailed over SMTP.
+
+norvane-cli runs the discovery and a small remote agent headless and
+serves their metrics to Prometheus.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME "norvane_${PROJECT_VERSION}_amd64.deb")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window needs Qt's platform plugins (X11, Wayland), which no library links.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ieee-data")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gvfs-backends, prometheus")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

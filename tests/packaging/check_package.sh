@@ -20,7 +20,8 @@ files=(
   usr/share/icons/hicolor/48x48/apps/norvane.png
   usr/share/icons/hicolor/256x256/apps/norvane.png
   usr/share/man/man1/norvane-cli.1.gz
-  usr/share/doc/norvane/copyright usr/share/doc/norvane/changelog.Debian.gz
+  usr/share/man/man1/norvane.1.gz
+  usr/share/doc/norvane/copyright usr/share/doc/norvane/changelog.gz
   lib/systemd/system/norvane-agent.service
 )
 dpkg-deb -c "$deb" >"$work/contents"
@@ -28,7 +29,7 @@ for f in "${files[@]}"; do
   grep -q " \./$f\$" "$work/contents" || fail "the package has no /$f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libcurl4 libsecret-1-0 libcpp-httplib; do
+for lib in libqt6widgets6 libcurl4 libsecret-1-0 libcpp-httplib qt6-qpa-plugins; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib (dpkg-shlibdeps): $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = ieee-data ] || fail "ieee-data is not recommended"
@@ -41,7 +42,7 @@ appstreamcli validate --no-net --pedantic \
   "$work/files/usr/share/metainfo/org.norvane.Norvane.metainfo.xml" >"$work/appstream" 2>&1 ||
   { cat "$work/appstream" >&2; fail "appstreamcli refused the metainfo"; }
 # The manual page is made from the program's own help.
-zcat "$work/files/usr/share/man/man1/norvane-cli.1.gz" | grep -q -- "--metrics-listen" ||
+zcat "$work/files/usr/share/man/man1/norvane-cli.1.gz" | grep -qF -- '\-\-metrics\-listen' ||
   fail "the manual page does not hold norvane-cli's options"
 [ "$(stat -c %a "$work/files/usr/bin/norvane")" = 755 ] || fail "/usr/bin/norvane is not 755"
 
@@ -60,6 +61,6 @@ dpkg=(dpkg --root="$root" --log=/dev/null --force-script-chrootless)
 "${dpkg[@]}" -i "$deb" >"$work/dpkg" 2>&1 || { cat "$work/dpkg" >&2; fail "dpkg -i failed"; }
 for f in "${files[@]}"; do [ -e "$root/$f" ] || fail "the install left out /$f"; done
 "${dpkg[@]}" -r norvane >>"$work/dpkg" 2>&1 || { cat "$work/dpkg" >&2; fail "dpkg -r failed"; }
-left=$(cd "$root" && find usr lib -type f 2>/dev/null | head -5)
+left=$(cd "$root" && find . -type f ! -path "./var/*" | head -5)
 [ -z "$left" ] || fail "the removal left files behind: $left"
 echo "check_package: $(basename "$deb") passes lintian, the validators, install and removal"
