@@ -24,6 +24,8 @@ PACKAGES=(
   prometheus
   # the Debian package: its manual page and icons made, and its checks
   help2man librsvg2-bin lintian desktop-file-utils appstream
+  # SMB shares through GVfs, and the Samba server the tests mount them from
+  gvfs-daemons gvfs-backends samba
   # the Windows build (its libraries from Debian's source packages), its installer and its
   # tests under Wine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis googletest wine wine64 util-linux
@@ -45,10 +47,15 @@ APT=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Time
 echo "deps: installing ${missing[*]}"
 "${APT[@]}" update
 "${APT[@]}" install --no-install-recommends "${missing[@]}"
-# The tests start Prometheus themselves; the package's own service (every interface, port
-# 9090) is not wanted on a technician's machine.
-if [[ " ${missing[*]} " == *" prometheus "* ]] && command -v systemctl >/dev/null &&
-  [ -d /run/systemd/system ]; then
-  "${SUDO[@]}" systemctl disable --now prometheus.service ||
-    echo "deps: could not stop the prometheus service; stop it with: systemctl disable --now prometheus" >&2
-fi
+# The tests start Prometheus and Samba themselves; the packages' own services (Prometheus on
+# every interface's port 9090, Samba's file server) are not wanted on a technician's machine.
+stop_service() {  # package, services...
+  local package=$1
+  shift
+  [[ " ${missing[*]} " == *" $package "* ]] && command -v systemctl >/dev/null &&
+    [ -d /run/systemd/system ] || return 0
+  "${SUDO[@]}" systemctl disable --now "$@" ||
+    echo "deps: could not stop $*; stop them with: systemctl disable --now $*" >&2
+}
+stop_service prometheus prometheus.service
+stop_service samba smbd.service nmbd.service samba-ad-dc.service
