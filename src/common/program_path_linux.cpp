@@ -19,8 +19,9 @@ Result<std::optional<std::string>> menu_start_files_folder() {
         return std::optional<std::string>((std::filesystem::path(data) / "norvane").string());
     const char* home = std::getenv("HOME");
     if (!home || home[0] == '\0')
-        return Failure{"neither XDG_DATA_HOME nor HOME is set, so there is no folder of the "
-                       "user's own for the program's files"};
+        return Failure{
+            "neither XDG_DATA_HOME nor HOME is set, so there is no folder of the "
+            "user's own for the program's files"};
     return std::optional<std::string>(
         (std::filesystem::path(home) / ".local" / "share" / "norvane").string());
 }

@@ -179,8 +179,8 @@ Result<std::vector<MountedShare>> mounted_shares() {
         GObjectPtr<GFile> root(g_mount_get_root(mount));
         const std::string uri = text_of(g_file_get_uri(root.get()));
         if (uri.rfind("smb://", 0) == 0)
-            shares.push_back({uri, text_of(g_mount_get_name(mount)),
-                              text_of(g_file_get_path(root.get()))});
+            shares.push_back(
+                {uri, text_of(g_mount_get_name(mount)), text_of(g_file_get_path(root.get()))});
     }
     g_list_free_full(mounts, g_object_unref);
     return shares;
