@@ -401,7 +401,8 @@ TEST(Cli, CtrlCStopsTheScanAndExitsWith130) {
     const std::string script =
         "set -m; cd '" + d + "' || exit 1; XDG_STATE_HOME='" + d + "/state' PATH='" + d +
         "/bin':$PATH '" NORVANE_CLI
-        "' scan 127.0.0.1-60 --engine classic --no-prescan --no-ports >out.txt 2>err.txt &"
+        "' scan 127.0.0.1-60 --engine classic --no-prescan --no-ports --metrics scan.prom"
+        " >out.txt 2>err.txt &"
         " pid=$!; i=0; while ! grep -q 'Alive: 127.0.0.1' err.txt 2>/dev/null && [ $i -lt 200 ];"
         " do sleep 0.05; i=$((i+1)); done; kill -INT $pid; wait $pid; echo $?";
     EXPECT_EQ(command_output(script).out, "130\n");
@@ -410,6 +411,9 @@ TEST(Cli, CtrlCStopsTheScanAndExitsWith130) {
     EXPECT_THAT(err, HasSubstr("norvane-cli: stopping\u2026 (Ctrl-C again quits at once)\n"));
     EXPECT_THAT(err, HasSubstr("Discovery complete. 1 hosts found."));
     EXPECT_THAT(read_file(dir / "out.txt"), HasSubstr("\n127.0.0.1  icmp"));
+    // Metrics of a scan cut short would tell a monitor that the other hosts are gone.
+    EXPECT_FALSE(std::filesystem::exists(dir / "scan.prom"));
+    EXPECT_THAT(err, HasSubstr("The scan was stopped, so no metrics were written."));
 }
 
 // A second Ctrl-C ends the program at once, here while it waits for a mail server that never
