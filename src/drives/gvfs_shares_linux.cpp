@@ -2,7 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace gvfs_shares {
 
@@ -75,6 +78,8 @@ class PrivateLoop {
     bool done_ = false;
 };
 
+constexpr auto MOUNT_LIST_LIMIT = std::chrono::seconds(10);
+
 std::string seconds(std::chrono::milliseconds limit) {
     return std::to_string((limit.count() + 999) / 1000);
 }
@@ -83,6 +88,85 @@ std::string seconds(std::chrono::milliseconds limit) {
 std::string escaped(const std::string& part) {
     return text_of(g_uri_escape_string(part.c_str(), nullptr, FALSE));
 }
+
+// The process's volume monitor, made once on a thread of its own that runs its main context for
+// good: GVfs tells the monitor of mounts and unmounts by signals on the context it was made on,
+// so the list stays current; and made once, the monitor leaks nothing (gvfs's remote volume
+// monitors leak a little each time a volume monitor is dropped and made again).
+class MountWatcher {
+  public:
+    static MountWatcher& shared() {
+        static MountWatcher& watcher = *new MountWatcher;  // lives as long as the process
+        return watcher;
+    }
+
+    Result<std::vector<MountedShare>> smb_shares(std::chrono::milliseconds limit) {
+        struct Request {
+            GVolumeMonitor* monitor;
+            std::mutex mutex;
+            std::condition_variable done_cv;
+            bool done = false;
+            std::vector<MountedShare> shares;
+        };
+        auto request = std::make_shared<Request>();
+        request->monitor = monitor_;
+        auto* held = new std::shared_ptr<Request>(request);
+        g_main_context_invoke_full(
+            context_, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto& r = **static_cast<std::shared_ptr<Request>*>(data);
+                std::vector<MountedShare> shares;
+                GList* mounts = g_volume_monitor_get_mounts(r.monitor);
+                for (GList* m = mounts; m; m = m->next) {
+                    GMount* mount = G_MOUNT(m->data);
+                    GObjectPtr<GFile> root(g_mount_get_root(mount));
+                    const std::string uri = text_of(g_file_get_uri(root.get()));
+                    if (uri.rfind("smb://", 0) == 0)
+                        shares.push_back({uri, text_of(g_mount_get_name(mount)),
+                                          text_of(g_file_get_path(root.get()))});
+                }
+                g_list_free_full(mounts, g_object_unref);
+                {
+                    std::lock_guard lock(r.mutex);
+                    r.shares = std::move(shares);
+                    r.done = true;
+                }
+                r.done_cv.notify_all();
+                return G_SOURCE_REMOVE;
+            },
+            held, [](gpointer data) { delete static_cast<std::shared_ptr<Request>*>(data); });
+        std::unique_lock lock(request->mutex);
+        if (!request->done_cv.wait_for(lock, limit, [&] { return request->done; }))
+            return Failure{"GIO did not list the mounts within " + seconds(limit) + " s"};
+        return std::move(request->shares);
+    }
+
+  private:
+    MountWatcher() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+        std::mutex mutex;
+        std::condition_variable made;
+        bool ready = false;
+        std::thread([this, &mutex, &made, &ready] {
+            g_main_context_push_thread_default(context_);
+            GVolumeMonitor* monitor = g_volume_monitor_get();
+            {
+                // Told under the lock: once it is released the maker may return, and the
+                // lock, the flag and the condition are gone.
+                std::lock_guard lock(mutex);
+                monitor_ = monitor;
+                ready = true;
+                made.notify_all();
+            }
+            g_main_loop_run(loop_);
+        }).detach();
+        std::unique_lock lock(mutex);
+        made.wait(lock, [&] { return ready; });
+    }
+
+    GMainContext* context_;
+    GMainLoop* loop_;
+    GVolumeMonitor* monitor_ = nullptr;
+};
 
 }  // namespace
 
@@ -169,21 +253,7 @@ Status mount(const std::string& uri, const std::string& user, const std::string&
 }
 
 Result<std::vector<MountedShare>> mounted_shares() {
-    PrivateLoop loop;  // the volume monitor answers on this thread's context
-    GObjectPtr<GVolumeMonitor> monitor(g_volume_monitor_get());
-    if (!monitor) return Failure{"GIO has no volume monitor"};
-    std::vector<MountedShare> shares;
-    GList* mounts = g_volume_monitor_get_mounts(monitor.get());
-    for (GList* m = mounts; m; m = m->next) {
-        GMount* mount = G_MOUNT(m->data);
-        GObjectPtr<GFile> root(g_mount_get_root(mount));
-        const std::string uri = text_of(g_file_get_uri(root.get()));
-        if (uri.rfind("smb://", 0) == 0)
-            shares.push_back(
-                {uri, text_of(g_mount_get_name(mount)), text_of(g_file_get_path(root.get()))});
-    }
-    g_list_free_full(mounts, g_object_unref);
-    return shares;
+    return MountWatcher::shared().smb_shares(MOUNT_LIST_LIMIT);
 }
 
 Status unmount(const std::string& uri, std::chrono::milliseconds limit) {
