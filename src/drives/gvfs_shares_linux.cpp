@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,13 +21,6 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
-struct GErrorFree {
-    void operator()(GError* e) const {
-        if (e) g_error_free(e);
-    }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
 struct GFree {
     void operator()(void* p) const { g_free(p); }
 };
@@ -37,48 +31,9 @@ std::string text_of(char* owned) {
     return held ? held.get() : "";
 }
 
-// Runs one asynchronous GIO call on a main context of this thread's own until its callback says
-// it is done, or cancels it after `limit`.
-class PrivateLoop {
-  public:
-    PrivateLoop() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
-    ~PrivateLoop() {
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
-    }
-    PrivateLoop(const PrivateLoop&) = delete;
-    PrivateLoop& operator=(const PrivateLoop&) = delete;
-
-    // False when `limit` passed first (the call is cancelled and then waited for).
-    bool run(GCancellable* cancellable, std::chrono::milliseconds limit) {
-        struct Timer {
-            GCancellable* cancellable;
-            bool fired = false;
-        } timer{cancellable};
-        GSource* timeout = g_timeout_source_new(static_cast<guint>(limit.count()));
-        g_source_set_callback(
-            timeout,
-            [](gpointer data) -> gboolean {
-                auto* t = static_cast<Timer*>(data);
-                t->fired = true;
-                g_cancellable_cancel(t->cancellable);
-                return G_SOURCE_REMOVE;
-            },
-            &timer, nullptr);
-        g_source_attach(timeout, context_);
-        while (!done_) g_main_context_iteration(context_, TRUE);
-        g_source_destroy(timeout);
-        g_source_unref(timeout);
-        return !timer.fired;
-    }
-    void finish() { done_ = true; }
-
-  private:
-    GMainContext* context_;
-    bool done_ = false;
-};
-
 constexpr auto MOUNT_LIST_LIMIT = std::chrono::seconds(10);
+// After its time limit a call is cancelled; GVfs then answers within this time.
+constexpr auto CANCEL_WAIT = std::chrono::seconds(2);
 
 std::string seconds(std::chrono::milliseconds limit) {
     return std::to_string((limit.count() + 999) / 1000);
@@ -89,60 +44,32 @@ std::string escaped(const std::string& part) {
     return text_of(g_uri_escape_string(part.c_str(), nullptr, FALSE));
 }
 
-// The process's volume monitor, made once on a thread of its own that runs its main context for
-// good: GVfs tells the monitor of mounts and unmounts by signals on the context it was made on,
-// so the list stays current; and made once, the monitor leaks nothing (gvfs's remote volume
-// monitors leak a little each time a volume monitor is dropped and made again).
-class MountWatcher {
+// One thread of the process's own runs a GIO main context for good, and every GIO call here
+// runs on it. GVfs keeps D-Bus proxies on the context a call was made on: calls on contexts made
+// and dropped for each call leak those proxies (found by LeakSanitizer), and the volume monitor
+// made there once stays current through GVfs's signals of mounts and unmounts.
+class GioThread {
   public:
-    static MountWatcher& shared() {
-        static MountWatcher& watcher = *new MountWatcher;  // lives as long as the process
-        return watcher;
+    static GioThread& shared() {
+        static GioThread& thread = *new GioThread;  // lives as long as the process
+        return thread;
     }
+    GVolumeMonitor* monitor() const { return monitor_; }  // on the GIO thread only
 
-    Result<std::vector<MountedShare>> smb_shares(std::chrono::milliseconds limit) {
-        struct Request {
-            GVolumeMonitor* monitor;
-            std::mutex mutex;
-            std::condition_variable done_cv;
-            bool done = false;
-            std::vector<MountedShare> shares;
-        };
-        auto request = std::make_shared<Request>();
-        request->monitor = monitor_;
-        auto* held = new std::shared_ptr<Request>(request);
+    // Runs `work` on the GIO thread; returns at once.
+    void post(std::function<void()> work) {
         g_main_context_invoke_full(
             context_, G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                auto& r = **static_cast<std::shared_ptr<Request>*>(data);
-                std::vector<MountedShare> shares;
-                GList* mounts = g_volume_monitor_get_mounts(r.monitor);
-                for (GList* m = mounts; m; m = m->next) {
-                    GMount* mount = G_MOUNT(m->data);
-                    GObjectPtr<GFile> root(g_mount_get_root(mount));
-                    const std::string uri = text_of(g_file_get_uri(root.get()));
-                    if (uri.rfind("smb://", 0) == 0)
-                        shares.push_back({uri, text_of(g_mount_get_name(mount)),
-                                          text_of(g_file_get_path(root.get()))});
-                }
-                g_list_free_full(mounts, g_object_unref);
-                {
-                    std::lock_guard lock(r.mutex);
-                    r.shares = std::move(shares);
-                    r.done = true;
-                }
-                r.done_cv.notify_all();
+                (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;
             },
-            held, [](gpointer data) { delete static_cast<std::shared_ptr<Request>*>(data); });
-        std::unique_lock lock(request->mutex);
-        if (!request->done_cv.wait_for(lock, limit, [&] { return request->done; }))
-            return Failure{"GIO did not list the mounts within " + seconds(limit) + " s"};
-        return std::move(request->shares);
+            new std::function<void()>(std::move(work)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     }
 
   private:
-    MountWatcher() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    GioThread() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
         std::mutex mutex;
         std::condition_variable made;
         bool ready = false;
@@ -166,6 +93,49 @@ class MountWatcher {
     GMainContext* context_;
     GMainLoop* loop_;
     GVolumeMonitor* monitor_ = nullptr;
+};
+
+// An asynchronous call on the GIO thread and the caller waiting for it. The call's callback
+// holds it until it ends, also after the caller has given up.
+struct AsyncCall {
+    GCancellable* cancellable = g_cancellable_new();
+    std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool ended = false;
+    GError* error = nullptr;
+    ~AsyncCall() {
+        g_object_unref(cancellable);
+        if (error) g_error_free(error);
+    }
+    void end(GError* e) {
+        std::lock_guard lock(mutex);
+        error = e;
+        ended = true;
+        ended_cv.notify_all();
+    }
+    // False when `limit` passed first: the call is cancelled and given a little more time.
+    bool wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        if (ended_cv.wait_for(lock, limit, [this] { return ended; })) return true;
+        g_cancellable_cancel(cancellable);
+        ended_cv.wait_for(lock, CANCEL_WAIT, [this] { return ended; });
+        return false;
+    }
+};
+
+// The user data of a GIO callback that keeps its call alive and lets go of it at the end.
+template <class Call>
+std::shared_ptr<Call>* hold(const std::shared_ptr<Call>& call) {
+    return new std::shared_ptr<Call>(call);
+}
+
+struct MountCall : AsyncCall {
+    std::string uri, user, password;
+    int asked = 0;  // password requests (on the GIO thread)
+};
+
+struct UnmountCall : AsyncCall {
+    std::string uri;
 };
 
 }  // namespace
@@ -200,89 +170,112 @@ Status available() {
 
 Status mount(const std::string& uri, const std::string& user, const std::string& password,
              std::chrono::milliseconds limit) {
-    PrivateLoop loop;
-    GObjectPtr<GFile> location(g_file_new_for_uri(uri.c_str()));
-    GObjectPtr<GMountOperation> operation(g_mount_operation_new());
-    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
-
-    // The password is given once; a second request means the server refused it.
-    struct Answer {
-        std::string user, password;
-        int asked = 0;
-    } answer{user, password};
-    g_signal_connect(operation.get(), "ask-password",
-                     G_CALLBACK(+[](GMountOperation* op, const char*, const char*, const char*,
-                                    GAskPasswordFlags, gpointer data) {
-                         auto* a = static_cast<Answer*>(data);
-                         if (++a->asked > 1) {
+    auto call = std::make_shared<MountCall>();
+    call->uri = uri;
+    call->user = user;
+    call->password = password;
+    GioThread::shared().post([call] {
+        GObjectPtr<GFile> location(g_file_new_for_uri(call->uri.c_str()));
+        GObjectPtr<GMountOperation> operation(g_mount_operation_new());
+        // The password is given once; a second request means the server refused it.
+        g_signal_connect(operation.get(), "ask-password",
+                         G_CALLBACK(+[](GMountOperation* op, const char*, const char*, const char*,
+                                        GAskPasswordFlags, gpointer data) {
+                             auto* c = static_cast<MountCall*>(data);
+                             if (++c->asked > 1) {
+                                 g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
+                                 return;
+                             }
+                             g_mount_operation_set_username(op, c->user.c_str());
+                             g_mount_operation_set_password(op, c->password.c_str());
+                             g_mount_operation_set_password_save(op, G_PASSWORD_SAVE_NEVER);
+                             g_mount_operation_reply(op, G_MOUNT_OPERATION_HANDLED);
+                         }),
+                         call.get());
+        g_signal_connect(operation.get(), "ask-question",
+                         G_CALLBACK(+[](GMountOperation* op, const char*, const char**, gpointer) {
                              g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
-                             return;
-                         }
-                         g_mount_operation_set_username(op, a->user.c_str());
-                         g_mount_operation_set_password(op, a->password.c_str());
-                         g_mount_operation_set_password_save(op, G_PASSWORD_SAVE_NEVER);
-                         g_mount_operation_reply(op, G_MOUNT_OPERATION_HANDLED);
-                     }),
-                     &answer);
-    g_signal_connect(operation.get(), "ask-question",
-                     G_CALLBACK(+[](GMountOperation* op, const char*, const char**, gpointer) {
-                         g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
-                     }),
-                     nullptr);
-
-    struct Outcome {
-        PrivateLoop* loop;
-        GError* error = nullptr;
-    } outcome{&loop};
-    g_file_mount_enclosing_volume(
-        location.get(), G_MOUNT_MOUNT_NONE, operation.get(), cancellable.get(),
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* o = static_cast<Outcome*>(data);
-            g_file_mount_enclosing_volume_finish(G_FILE(source), result, &o->error);
-            o->loop->finish();
-        },
-        &outcome);
-    const bool in_time = loop.run(cancellable.get(), limit);
-    ErrorPtr error(outcome.error);
-    if (!error) return {};
-    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) return {};
+                         }),
+                         nullptr);
+        g_file_mount_enclosing_volume(
+            location.get(), G_MOUNT_MOUNT_NONE, operation.get(), call->cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<MountCall>> held(
+                    static_cast<std::shared_ptr<MountCall>*>(data));
+                GError* error = nullptr;
+                g_file_mount_enclosing_volume_finish(G_FILE(source), result, &error);
+                (*held)->end(error);
+            },
+            hold(call));
+    });
+    const bool in_time = call->wait(limit);
+    std::lock_guard lock(call->mutex);
+    if (!call->ended) return Failure{"no answer from the server within " + seconds(limit) + " s"};
+    if (!call->error) return {};
+    if (g_error_matches(call->error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) return {};
     if (!in_time) return Failure{"no answer from the server within " + seconds(limit) + " s"};
-    if (answer.asked > 1 || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED))
+    if (call->asked > 1 || g_error_matches(call->error, G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED))
         return Failure{"the server refused the user name or the password"};
-    return Failure{error->message};
+    return Failure{call->error->message};
 }
 
 Result<std::vector<MountedShare>> mounted_shares() {
-    return MountWatcher::shared().smb_shares(MOUNT_LIST_LIMIT);
+    struct ListCall : AsyncCall {
+        std::vector<MountedShare> shares;
+    };
+    auto call = std::make_shared<ListCall>();
+    GioThread::shared().post([call] {
+        std::vector<MountedShare> shares;
+        GList* mounts = g_volume_monitor_get_mounts(GioThread::shared().monitor());
+        for (GList* m = mounts; m; m = m->next) {
+            GMount* mount = G_MOUNT(m->data);
+            GObjectPtr<GFile> root(g_mount_get_root(mount));
+            const std::string uri = text_of(g_file_get_uri(root.get()));
+            if (uri.rfind("smb://", 0) == 0)
+                shares.push_back(
+                    {uri, text_of(g_mount_get_name(mount)), text_of(g_file_get_path(root.get()))});
+        }
+        g_list_free_full(mounts, g_object_unref);
+        {
+            std::lock_guard lock(call->mutex);
+            call->shares = std::move(shares);
+        }
+        call->end(nullptr);
+    });
+    if (!call->wait(MOUNT_LIST_LIMIT))
+        return Failure{"GIO did not list the mounts within " + seconds(MOUNT_LIST_LIMIT) + " s"};
+    std::lock_guard lock(call->mutex);
+    return std::move(call->shares);
 }
 
 Status unmount(const std::string& uri, std::chrono::milliseconds limit) {
-    PrivateLoop loop;
-    GObjectPtr<GFile> location(g_file_new_for_uri(uri.c_str()));
-    GError* find_error = nullptr;
-    GObjectPtr<GMount> mount(g_file_find_enclosing_mount(location.get(), nullptr, &find_error));
-    if (!mount) {
-        ErrorPtr error(find_error);
-        return Failure{error ? error->message : "no mount holds " + uri};
-    }
-    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
-    struct Outcome {
-        PrivateLoop* loop;
+    auto call = std::make_shared<UnmountCall>();
+    call->uri = uri;
+    GioThread::shared().post([call] {
+        GObjectPtr<GFile> location(g_file_new_for_uri(call->uri.c_str()));
         GError* error = nullptr;
-    } outcome{&loop};
-    g_mount_unmount_with_operation(
-        mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, cancellable.get(),
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* o = static_cast<Outcome*>(data);
-            g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &o->error);
-            o->loop->finish();
-        },
-        &outcome);
-    const bool in_time = loop.run(cancellable.get(), limit);
-    ErrorPtr error(outcome.error);
-    if (!error) return {};
-    if (!in_time) return Failure{"no answer from GVfs within " + seconds(limit) + " s"};
-    return Failure{error->message};
+        GObjectPtr<GMount> mount(g_file_find_enclosing_mount(location.get(), nullptr, &error));
+        if (!mount)
+            return call->end(error ? error
+                                   : g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                                                 "no mount holds %s", call->uri.c_str()));
+        g_mount_unmount_with_operation(
+            mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, call->cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<UnmountCall>> held(
+                    static_cast<std::shared_ptr<UnmountCall>*>(data));
+                GError* failure = nullptr;
+                g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &failure);
+                (*held)->end(failure);
+            },
+            hold(call));
+    });
+    const bool in_time = call->wait(limit);
+    std::lock_guard lock(call->mutex);
+    if (!call->ended || (!in_time && call->error))
+        return Failure{"no answer from GVfs within " + seconds(limit) + " s"};
+    if (call->error) return Failure{call->error->message};
+    return {};
 }
 
 }  // namespace gvfs_shares
