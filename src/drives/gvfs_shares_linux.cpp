@@ -153,8 +153,12 @@ std::optional<std::string> smb_uri(const std::string& unc) {
         }
     }
     if (parts.size() < 2) return std::nullopt;
-    std::string uri = "smb://" + escaped(parts[0]);
-    for (std::size_t i = 1; i < parts.size(); ++i) uri += "/" + escaped(parts[i]);
+    std::string uri = "smb://";
+    uri += escaped(parts[0]);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        uri += '/';
+        uri += escaped(parts[i]);
+    }
     return uri;
 }
 
