@@ -82,14 +82,12 @@ int serve(const std::vector<std::string>& args) {
     static auto& lines = *new StderrLines();
 
     AgentServerOptions options;
-    if (allowed.empty()) {
-        try {
-            allowed = local_agent_networks();
-        } catch (const std::exception& e) {
-            std::cerr << "norvane-cli: cannot read this machine's networks (" << e.what()
-                      << "); give the peers to answer with --allow\n";
-            return 1;
-        }
+    if (auto networks = allowed_or_local_networks(allowed); networks) {
+        allowed = std::move(*networks);
+    } else {
+        std::cerr << "norvane-cli: " << networks.error()
+                  << "; give the peers to answer with --allow\n";
+        return 1;
     }
     for (const Ipv4Network& n : allowed)
         if (n.prefix == 0)

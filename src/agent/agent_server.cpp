@@ -43,10 +43,8 @@ struct ServerState {
     AgentServerOptions options;
     std::atomic<int> handlers{0};
 
-    // Since the start, for the agent's metrics.
+    // Requests answered since the start, for the agent's metrics.
     std::atomic<unsigned long long> ping{0}, sysinfo{0}, arp{0}, other{0};
-    std::atomic<unsigned long long> refused_too_many{0}, refused_not_allowed{0}, refused_silent{0},
-        refused_no_room{0};
     void answered(const std::string& command) {
         if (command == "PING")
             ++ping;
@@ -57,57 +55,62 @@ struct ServerState {
         else
             ++other;
     }
-    AgentCounters counters() const {
-        return {{{"PING", ping}, {"SYSINFO", sysinfo}, {"ARP", arp}, {"other", other}},
-                {{"not_allowed", refused_not_allowed},
-                 {"too_many", refused_too_many},
-                 {"silent", refused_silent},
-                 {"no_room", refused_no_room}},
-                handlers.load()};
-    }
 
-    // Connections closed unserved, summed into one record a minute at most, so a flood cannot
-    // flood the diagnostic log.
-    std::mutex mutex;
-    int too_many = 0, not_allowed = 0, silent = 0, no_room = 0;
+    // Connections closed unserved since the start; the diagnostic log sums up those since its
+    // last record, once a minute at most, so a flood cannot flood it.
+    struct Refusals {
+        unsigned long long too_many = 0, not_allowed = 0, silent = 0, no_room = 0;
+    };
+    mutable std::mutex mutex;
+    Refusals refused, reported;  // reported: the totals at the last record
     std::string no_room_reason;
     std::chrono::steady_clock::time_point last_notice{};
+
+    AgentCounters counters() const {
+        std::lock_guard lock(mutex);
+        return {{{"PING", ping}, {"SYSINFO", sysinfo}, {"ARP", arp}, {"other", other}},
+                {{"not_allowed", refused.not_allowed},
+                 {"too_many", refused.too_many},
+                 {"silent", refused.silent},
+                 {"no_room", refused.no_room}},
+                handlers.load()};
+    }
 
     enum class Dropped { TooMany, NotAllowed, Silent, NoRoom };
     void dropped(Dropped why, const std::string& reason = {}) {
         std::lock_guard lock(mutex);
         switch (why) {
             case Dropped::TooMany:
-                ++too_many;
-                ++refused_too_many;
+                ++refused.too_many;
                 break;
             case Dropped::NotAllowed:
-                ++not_allowed;
-                ++refused_not_allowed;
+                ++refused.not_allowed;
                 break;
             case Dropped::Silent:
-                ++silent;
-                ++refused_silent;
+                ++refused.silent;
                 break;
             case Dropped::NoRoom:
-                ++no_room;
-                ++refused_no_room;
+                ++refused.no_room;
                 no_room_reason = reason;
                 break;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now - last_notice < NOTICE_EVERY) return;
         last_notice = now;
-        std::string record = "agent closed connections unserved: " + std::to_string(too_many) +
-                             " beyond " + std::to_string(options.max_handlers) + " at once, " +
-                             std::to_string(not_allowed) +
-                             " from peers outside the allowed networks, " + std::to_string(silent) +
-                             " silent for " + std::to_string(options.receive_limit.count()) + " ms";
-        if (no_room)
-            record += "; " + std::to_string(no_room) + " waits for a free descriptor (" +
+        const Refusals since{refused.too_many - reported.too_many,
+                             refused.not_allowed - reported.not_allowed,
+                             refused.silent - reported.silent, refused.no_room - reported.no_room};
+        reported = refused;
+        std::string record =
+            "agent closed connections unserved: " + std::to_string(since.too_many) + " beyond " +
+            std::to_string(options.max_handlers) + " at once, " +
+            std::to_string(since.not_allowed) + " from peers outside the allowed networks, " +
+            std::to_string(since.silent) + " silent for " +
+            std::to_string(options.receive_limit.count()) + " ms";
+        if (since.no_room)
+            record += "; " + std::to_string(since.no_room) + " waits for a free descriptor (" +
                       no_room_reason + ")";
         diag_log().warning(record);
-        too_many = not_allowed = silent = no_room = 0;
     }
     bool allowed(std::uint32_t peer) const {
         if (options.allowed.empty()) return true;

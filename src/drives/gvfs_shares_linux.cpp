@@ -123,10 +123,20 @@ struct AsyncCall {
     }
 };
 
-// The user data of a GIO callback that keeps its call alive and lets go of it at the end.
-template <class Call>
-std::shared_ptr<Call>* hold(const std::shared_ptr<Call>& call) {
-    return new std::shared_ptr<Call>(call);
+// The user data of a GIO callback that keeps its call alive until end_call lets go of it.
+std::shared_ptr<AsyncCall>* hold(std::shared_ptr<AsyncCall> call) {
+    return new std::shared_ptr<AsyncCall>(std::move(call));
+}
+
+// The GIO callback of an asynchronous call made with hold(call): ends the call with what
+// `finish` says.
+template <class Source, gboolean (*finish)(Source*, GAsyncResult*, GError**)>
+void end_call(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<AsyncCall>> held(
+        static_cast<std::shared_ptr<AsyncCall>*>(data));
+    GError* error = nullptr;
+    finish(reinterpret_cast<Source*>(source), result, &error);
+    (*held)->end(error);
 }
 
 struct MountCall : AsyncCall {
@@ -203,14 +213,7 @@ Status mount(const std::string& uri, const std::string& user, const std::string&
                          nullptr);
         g_file_mount_enclosing_volume(
             location.get(), G_MOUNT_MOUNT_NONE, operation.get(), call->cancellable,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::shared_ptr<MountCall>> held(
-                    static_cast<std::shared_ptr<MountCall>*>(data));
-                GError* error = nullptr;
-                g_file_mount_enclosing_volume_finish(G_FILE(source), result, &error);
-                (*held)->end(error);
-            },
-            hold(call));
+            end_call<GFile, g_file_mount_enclosing_volume_finish>, hold(call));
     });
     const bool in_time = call->wait(limit);
     std::lock_guard lock(call->mutex);
@@ -265,14 +268,7 @@ Status unmount(const std::string& uri, std::chrono::milliseconds limit) {
                                                  "no mount holds %s", call->uri.c_str()));
         g_mount_unmount_with_operation(
             mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, call->cancellable,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::shared_ptr<UnmountCall>> held(
-                    static_cast<std::shared_ptr<UnmountCall>*>(data));
-                GError* failure = nullptr;
-                g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &failure);
-                (*held)->end(failure);
-            },
-            hold(call));
+            end_call<GMount, g_mount_unmount_with_operation_finish>, hold(call));
     });
     const bool in_time = call->wait(limit);
     std::lock_guard lock(call->mutex);
