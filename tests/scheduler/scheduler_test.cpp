@@ -101,7 +101,11 @@ class Scheduler : public testing::Test {
 }  // namespace
 
 TEST_F(Scheduler, BackToBackRunsNeverReplaceAnEarlierReportAndStopCleanly) {
-    make()->configure(0, "csv", false);
+    // A ping that answers at once: on a loaded machine the ping program can start later than the
+    // sweep's wait for it, and a run that finds nothing saves no report.
+    DiscoveryProbes probes = DiscoveryProbes::real();
+    probes.ping = [](const std::string&, int) -> Result<bool> { return true; };
+    make(probes)->configure(0, "csv", false);
     scheduler->start();
     ASSERT_TRUE(wait_for("Scheduled scan saved: ", 3));
     scheduler->stop();
