@@ -15,5 +15,9 @@ ns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || ns=("${ns[0]}" --map-root-user "${ns[@]:1}")
 exec "${ns[@]}" bash -c '
   ip link set lo up
+  # The agent listens on 50050 and up (tests use 50050 and 50061): those ports are never given
+  # to an outgoing connection as its own, so no earlier connection left in TIME_WAIT on one of
+  # them stops a later test from listening there.
+  echo 50050-50099 >/proc/sys/net/ipv4/ip_local_reserved_ports
   if [ -n "$0" ]; then mount --bind "$0" /etc/hosts; fi
   exec "$@"' "$hosts" "$@"
