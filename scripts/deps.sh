@@ -25,7 +25,7 @@ PACKAGES=(
   # the Debian package: its manual page and icons made, and its checks
   help2man librsvg2-bin lintian desktop-file-utils appstream
   # SMB shares through GVfs, and the Samba server the tests mount them from
-  gvfs-daemons gvfs-backends samba
+  gvfs-daemons gvfs-backends gvfs-fuse samba
   # the Windows build (its libraries from Debian's source packages), its installer and its
   # tests under Wine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis googletest wine wine64 util-linux

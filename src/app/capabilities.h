@@ -2,9 +2,18 @@
 
 #include <string>
 
+#include "common/result.h"
+
 // What this machine can do, fixed once during start-up.
 struct Capabilities {
     bool has_windows_api = false;
+    // Connecting network shares: Windows' networking interfaces, or GVfs on Linux. When false,
+    // `share_mapping_missing` says why ("the Windows networking extension is missing on this
+    // system").
+    bool has_share_mapping = false;
+    std::string share_mapping_missing;
+    // Starting at logon: the current user's Run key on Windows, an XDG autostart entry on Linux.
+    bool has_startup_registration = false;
     bool has_snmp = false;
     bool has_packet_capture = false;
     bool has_pdf = false;
@@ -18,6 +27,9 @@ void set_capabilities(const Capabilities& caps);
 
 // Each probe tries the facility for real and answers false on any failure, writing nothing.
 bool probe_windows_api();
+// Whether shares can be connected here; otherwise the reason.
+Status probe_share_mapping();
+bool probe_startup_registration();
 bool probe_snmp();
 bool probe_packet_capture();
 bool probe_pdf();

@@ -1,5 +1,6 @@
 #include "app/module_startup.h"
 
+#include <exception>
 #include <iostream>
 #include <system_error>
 
@@ -20,6 +21,14 @@ bool guarded(bool (*probe)()) {
 void probe_start_capabilities() {
     Capabilities caps = capabilities();
     caps.has_windows_api = guarded(probe_windows_api);
+    try {
+        const Status mapping = probe_share_mapping();
+        caps.has_share_mapping = static_cast<bool>(mapping);
+        caps.share_mapping_missing = mapping ? "" : mapping.error();
+    } catch (const std::exception& e) {
+        caps.share_mapping_missing = std::string("probing it failed: ") + e.what();
+    }
+    caps.has_startup_registration = guarded(probe_startup_registration);
     caps.has_snmp = guarded(probe_snmp);
     caps.has_packet_capture = guarded(probe_packet_capture);
     caps.has_pdf = guarded(probe_pdf);

@@ -1,7 +1,7 @@
 #include "drives/drive_mapper.h"
 
+#include "common/text.h"
 #include "console/windows_command_line.h"
-#include "drives/windows_shares.h"
 
 std::string mapping_password(const DriveProfile& profile, const PasswordLookup& lookup) {
     if (lookup) {
@@ -11,28 +11,31 @@ std::string mapping_password(const DriveProfile& profile, const PasswordLookup& 
     return profile.pass;
 }
 
-Status map_profile(const DriveProfile& profile, const PasswordLookup& lookup) {
-    const std::string local = profile.letter.value_or("") + ":";
-    return windows_shares::add_connection(local, profile.path.value_or(""),
-                                          profile.user.value_or(""),
-                                          mapping_password(profile, lookup));
-}
-
-Result<std::vector<LiveConnection>> live_connections() {
-    auto roots = windows_shares::logical_drives();
-    if (!roots) return roots.failure();
-    std::vector<LiveConnection> connections;
-    for (const std::string& root : *roots) {
-        std::string local = root;
-        if (!local.empty() && local.back() == '\\') local.pop_back();
-        auto remote = windows_shares::connection_of(local);
-        if (remote) connections.push_back({root, *remote});
-    }
-    return connections;
-}
-
 std::string live_connection_line(const LiveConnection& connection) {
-    return "\u2022 " + connection.root + " -> " + connection.remote;
+    std::string line = "\u2022 ";
+    if (!connection.root.empty()) line += connection.root + " -> ";
+    line += connection.remote;
+    if (!connection.folder.empty()) line += " (at " + connection.folder + ")";
+    return line;
+}
+
+namespace {
+std::string_view without_trailing_backslashes(std::string_view path) {
+    while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    return path;
+}
+char lower_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+}  // namespace
+
+bool same_share(std::string_view a, std::string_view b) {
+    a = without_trailing_backslashes(a);
+    b = without_trailing_backslashes(b);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    return true;
 }
 
 std::string startup_command(const std::string& program_path, const std::string& folder) {
@@ -45,18 +48,51 @@ std::string startup_command(const std::string& program_path, const std::string& 
     return command;
 }
 
-Status register_startup(const std::string& name, const std::string& program_path,
-                        const std::string& folder) {
-    return windows_shares::set_user_value(std::string(RUN_KEY), name,
-                                          startup_command(program_path, folder));
+namespace {
+// One argument of an Exec line: in double quotes with ", `, $ and \ escaped by a backslash, then
+// every backslash doubled again as a string value needs it, and % doubled as a field code
+// would otherwise begin there. Nullopt for a control character or text that is not UTF-8.
+std::optional<std::string> exec_argument(std::string_view arg) {
+    if (sanitize_utf8(arg) != arg) return std::nullopt;
+    std::string quoted = "\"";
+    for (char c : arg) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
+        if (c == '\\') {
+            quoted += "\\\\\\\\";
+        } else if (c == '"' || c == '`' || c == '$') {
+            quoted += "\\\\";
+            quoted += c;
+        } else if (c == '%') {
+            quoted += "%%";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+}  // namespace
+
+std::optional<std::string> autostart_entry(const std::string& app_name,
+                                           const std::string& program_path,
+                                           const std::string& folder) {
+    const auto program = exec_argument(program_path);
+    const auto place = exec_argument(folder);
+    if (!program || !place) return std::nullopt;
+    std::string entry = "[Desktop Entry]\nType=Application\nName=" + app_name +
+                        "\nComment=Maps the saved network shares at logon\nExec=";
+    entry += *program;
+    entry += ' ';
+    entry += AUTOSTART_ARGUMENT;
+    entry += ' ';
+    entry += FOLDER_ARGUMENT;
+    entry += ' ';
+    entry += *place;
+    entry += "\nIcon=norvane\nTerminal=false\n";
+    return entry;
 }
 
 std::optional<std::string> startup_folder(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == FOLDER_ARGUMENT && !args[i + 1].empty()) return args[i + 1];
     return std::nullopt;
-}
-
-Status unregister_startup(const std::string& name) {
-    return windows_shares::delete_user_value(std::string(RUN_KEY), name);
 }

@@ -9,8 +9,10 @@
 #include "common/result.h"
 #include "drives/drive_vault.h"
 
-// What the drive tab asks of Windows, one call each, so the window stays a thin layer over
-// them and the Windows tests can run them under Wine.
+// What the drive tab asks of the system, one call each, so the window stays a thin layer over
+// them. Windows connects shares as network drives (WNet) and starts programs at logon from the
+// current user's Run key; Linux mounts them through GVfs, as the desktop's file manager does,
+// and starts programs at logon from an XDG autostart entry. One implementation file per system.
 
 // Looks a stored password up by its key ("{path}|{user}"); nullopt when none is stored.
 using PasswordLookup = std::function<std::optional<std::string>(const std::string& key)>;
@@ -19,28 +21,54 @@ using PasswordLookup = std::function<std::optional<std::string>(const std::strin
 // profile's own (empty once the profile has been added), else empty.
 std::string mapping_password(const DriveProfile& profile, const PasswordLookup& lookup);
 
-// Connects the profile's share to "{letter}:" with its user name and the password above, both
-// passed as texts (empty ones as empty strings), flags 0. A refusal's message is Windows' own
-// description of it with the error code.
+// Connects the profile's share with its user name and the password above. Windows: to
+// "{letter}:", both texts passed as they are (empty ones as empty strings), flags 0; a refusal's
+// message is Windows' own description of it with the error code. Linux: mounts
+// smb://server/share through GVfs, answering its password request and never asking anyone; a
+// refusal's message is GVfs's reason.
 Status map_profile(const DriveProfile& profile, const PasswordLookup& lookup);
 
-// One network drive that is connected now.
+// One connected share.
 struct LiveConnection {
-    std::string root;    // "Z:\"
-    std::string remote;  // "\\server\share", as Windows gives it
+    std::string root;    // Windows: "Z:\"; Linux: the letter of a saved profile for the share
+                         // ("Z:"), empty when no profile names it
+    std::string remote;  // "\\server\share", as the system gives it
+    std::string folder;  // Linux: where programs find it; empty on Windows or without FUSE
 };
 
-// Every logical drive that is a network connection, in Windows' (alphabetical) order; local
-// drives are left out.
-Result<std::vector<LiveConnection>> live_connections();
+// Every share connected now. Windows: each logical drive that is a network connection, in
+// Windows' (alphabetical) order, local drives left out. Linux: every SMB share mounted in this
+// session, labelled with the letter of the first of `profiles` that names it.
+Result<std::vector<LiveConnection>> live_connections(const std::vector<DriveProfile>& profiles);
 
-// The live list's line for a connection: "• Z:\ -> \\server\share".
+// The live list's line for a connection: "• Z:\ -> \\server\share" on Windows, "• Z: ->
+// \\server\share (at /run/user/1000/gvfs/...)" on Linux, "• \\server\share (at ...)" for a
+// share no profile names.
 std::string live_connection_line(const LiveConnection& connection);
+
+// Whether two share paths name the same share: compared without regard to case (as Windows
+// and Samba name shares) or trailing backslashes.
+bool same_share(std::string_view a, std::string_view b);
+
+// What "Global Clear" takes down besides the shares this program connected (`made`, their
+// paths): the others it would take down too, to be asked about first. Windows hands the clear
+// to "net use * /delete /yes", which takes every connection without a list: none to ask about.
+Result<std::vector<LiveConnection>> others_to_clear(const std::vector<std::string>& made);
+
+// "Global Clear": Windows runs "net use * /delete /yes" and waits for it, every connection of
+// the user going; Linux unmounts the SMB shares of `made` and, with `with_others`, every other
+// SMB share of the session. One line per failure (empty when none); a failure of the whole
+// ("net" could not be started, GVfs is not running) is the only line.
+std::vector<std::string> clear_connections(const std::vector<std::string>& made, bool with_others);
 
 // The current user's Run key and the argument a start through it carries, so that the start at
 // logon maps the saved profiles.
 inline constexpr std::string_view RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view AUTOSTART_ARGUMENT = "--autostart";
+
+// The question "Startup Configuration" asks: "Enable automatic mapping when Windows starts?" on
+// Windows, "... when you log in?" on Linux.
+extern const std::string_view STARTUP_QUESTION;
 
 // Names the folder a logon start works in: Windows starts Run entries in its own folder
 // (normally %WINDIR%\System32), where no vault, log or reports folder of the user's is.
@@ -49,11 +77,22 @@ inline constexpr std::string_view FOLDER_ARGUMENT = "--folder";
 // The Run value's data: the program's path in double quotes, the start-up argument, then
 // --folder and `folder` (quoted as the command line needs it).
 std::string startup_command(const std::string& program_path, const std::string& folder);
-// Sets the Run value `name` to startup_command(program_path, folder), replacing earlier data.
+
+// The XDG autostart entry that starts `program_path` at logon the same way: a desktop entry
+// whose Exec line quotes both paths as the Desktop Entry Specification asks. Nullopt for a path
+// that no Exec line can hold (a line break or another control character in it).
+std::optional<std::string> autostart_entry(const std::string& app_name,
+                                           const std::string& program_path,
+                                           const std::string& folder);
+
+// Has the system start `program_path` at logon with the start-up argument and `folder`:
+// Windows sets the Run value `name` to startup_command(); Linux writes the autostart entry
+// "{name in lower case}.desktop" in $XDG_CONFIG_HOME/autostart (else ~/.config/autostart).
+// Earlier data is replaced.
 Status register_startup(const std::string& name, const std::string& program_path,
                         const std::string& folder);
 // The folder a start is to work in: the value after --folder among `args` (the arguments after
 // the program's name); nullopt when none is named.
 std::optional<std::string> startup_folder(const std::vector<std::string>& args);
-// Removes the Run value `name`; one that is not there is no failure.
+// Undoes register_startup; a registration that is not there is no failure.
 Status unregister_startup(const std::string& name);

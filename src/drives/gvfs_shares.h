@@ -17,14 +17,20 @@ namespace gvfs_shares {
 // path parts are escaped as a URI needs them.
 std::optional<std::string> smb_uri(const std::string& unc);
 
+// "\\server\share" for "smb://server/share/" (a user name in the URI left out, escapes undone):
+// the form a share's profile names it by.
+std::string unc_path(const std::string& uri);
+
 // Whether this session's GIO reaches a GVfs daemon that mounts smb:// locations; otherwise the
 // reason ("GVfs is not running in this session (no gvfsd on the session bus)").
 Status available();
 
-// Mounts `uri` as `user` with `password`, answering GVfs's password request itself and never
-// asking anyone; a second request (a refused password) ends the attempt. A mount already there
-// counts as done. The failure says why in GVfs's words ("Failed to mount Windows share:
-// Permission denied"), or "no answer from the server within N s" after `limit`.
+// Mounts `uri` as `user` ("DOMAIN\user" names the domain too; empty leaves GVfs's default, the
+// login name, or with no password either logs in anonymously) with `password`, answering GVfs's
+// password request itself and never asking anyone; a second request (a refused password) ends the
+// attempt. A mount already there counts as done. The failure says why in GVfs's words ("Failed to
+// mount Windows share: Permission denied"), or "no answer from the server within N s" after
+// `limit`.
 Status mount(const std::string& uri, const std::string& user, const std::string& password,
              std::chrono::milliseconds limit);
 

@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+
+#include "common/session_bus.h"
 
 namespace gvfs_shares {
 
@@ -139,6 +142,13 @@ void end_call(GObject* source, GAsyncResult* result, gpointer data) {
     (*held)->end(error);
 }
 
+// "DOMAIN\user" as its domain and user; a name without a backslash has no domain.
+std::pair<std::string, std::string> split_domain(const std::string& name) {
+    const auto slash = name.find('\\');
+    if (slash == std::string::npos) return {{}, name};
+    return {name.substr(0, slash), name.substr(slash + 1)};
+}
+
 struct MountCall : AsyncCall {
     std::string uri, user, password;
     int asked = 0;  // password requests (on the GIO thread)
@@ -172,7 +182,22 @@ std::optional<std::string> smb_uri(const std::string& unc) {
     return uri;
 }
 
+std::string unc_path(const std::string& uri) {
+    std::string rest = uri.rfind("smb://", 0) == 0 ? uri.substr(6) : uri;
+    const auto path_start = rest.find('/');
+    if (const auto at = rest.rfind('@', path_start); at != std::string::npos) rest.erase(0, at + 1);
+    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    std::string unc = "\\\\";
+    char* plain = g_uri_unescape_string(rest.c_str(), nullptr);
+    for (char c : plain ? text_of(plain) : rest) unc += c == '/' ? '\\' : c;
+    return unc;
+}
+
 Status available() {
+    if (!session_bus_present())
+        return Failure{
+            "there is no D-Bus session bus here, so GVfs cannot run (start Norvane "
+            "from a desktop session)"};
     GVfs* vfs = g_vfs_get_default();
     if (!vfs || !g_vfs_is_active(vfs) || std::string(G_OBJECT_TYPE_NAME(vfs)) != "GDaemonVfs")
         return Failure{"GVfs is not running in this session (no gvfsd on the session bus)"};
@@ -194,13 +219,23 @@ Status mount(const std::string& uri, const std::string& user, const std::string&
         // The password is given once; a second request means the server refused it.
         g_signal_connect(operation.get(), "ask-password",
                          G_CALLBACK(+[](GMountOperation* op, const char*, const char*, const char*,
-                                        GAskPasswordFlags, gpointer data) {
+                                        GAskPasswordFlags flags, gpointer data) {
                              auto* c = static_cast<MountCall*>(data);
                              if (++c->asked > 1) {
                                  g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
                                  return;
                              }
-                             g_mount_operation_set_username(op, c->user.c_str());
+                             if (c->user.empty() && c->password.empty() &&
+                                 (flags & G_ASK_PASSWORD_ANONYMOUS_SUPPORTED)) {
+                                 g_mount_operation_set_anonymous(op, TRUE);
+                                 g_mount_operation_reply(op, G_MOUNT_OPERATION_HANDLED);
+                                 return;
+                             }
+                             const auto name = split_domain(c->user);  // domain, user
+                             if (!name.first.empty())
+                                 g_mount_operation_set_domain(op, name.first.c_str());
+                             if (!name.second.empty())
+                                 g_mount_operation_set_username(op, name.second.c_str());
                              g_mount_operation_set_password(op, c->password.c_str());
                              g_mount_operation_set_password_save(op, G_PASSWORD_SAVE_NEVER);
                              g_mount_operation_reply(op, G_MOUNT_OPERATION_HANDLED);

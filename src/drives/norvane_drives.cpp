@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/capabilities.h"
 #include "app/constants.h"
 #include "app/credential_store.h"
@@ -17,7 +19,6 @@
 #include "app/slot_guard.h"
 #include "app/theme.h"
 #include "drives/drive_mapper.h"
-#include "drives/windows_shares.h"
 
 namespace {
 
@@ -135,15 +136,19 @@ bool Norvane::start_mapping(const ProfileRef& profile, bool silent,
 
 void Norvane::map_single(const DriveProfile& profile, bool silent) {
     const std::string letter = letter_of(profile);
-    if (!capabilities().has_windows_api) {
-        update_log("Cannot map " + letter +
-                   ": drive mapping needs the Windows networking extension, which is missing on "
-                   "this system.");
+    const Capabilities& caps = capabilities();
+    if (!caps.has_share_mapping) {
+        update_log("Cannot map " + letter + ": " + caps.share_mapping_missing + ".");
         return;
     }
     const Status mapped = map_profile(
         profile, [](const std::string& key) { return get_credential(std::string(APP_NAME), key); });
     if (mapped) {
+        post([this, path = profile.path.value_or("")] {
+            if (std::none_of(shares_made_.begin(), shares_made_.end(),
+                             [&](const std::string& made) { return same_share(made, path); }))
+                shares_made_.push_back(path);
+        });
         if (!silent)
             post([this, letter] {
                 dialogs().notify(Dialogs::Level::Information, "Success",
@@ -164,6 +169,13 @@ void Norvane::map_single(const DriveProfile& profile, bool silent) {
     refresh_system_status();
 }
 
+std::vector<DriveProfile> Norvane::saved_profiles() const {
+    std::vector<DriveProfile> profiles;
+    profiles.reserve(saved_drives.size());
+    for (const ProfileRef& profile : saved_drives) profiles.push_back(*profile);
+    return profiles;
+}
+
 void Norvane::refresh_system_status() {
     post([this] {
         if (!status_lines_) return;
@@ -179,16 +191,22 @@ void Norvane::refresh_system_status() {
             line->setWordWrap(true);
             lines->insertWidget(lines->count() - 1, line);
         };
-        if (!capabilities().has_windows_api) {
-            add_line(
-                "Drive mapping features are unavailable: the Windows extension is missing on "
-                "this system.",
-                palette::NOTICE);
+        const Capabilities& caps = capabilities();
+        if (!caps.has_share_mapping) {
+            add_line("Drive mapping features are unavailable: " + caps.share_mapping_missing + ".",
+                     palette::NOTICE);
             return;
         }
-        // A failure to list the drives leaves the list empty, as a refresh with none would.
-        auto connections = live_connections();
-        if (!connections) return;
+        // A failure to list the connections leaves the list empty, as a refresh with none
+        // would; the record keeps its reason (once, not every 10 s).
+        auto connections = live_connections(saved_profiles());
+        if (!connections) {
+            if (connections.error() != live_list_failure_)
+                diag_log().error("refresh_system_status failed", connections.error());
+            live_list_failure_ = connections.error();
+            return;
+        }
+        live_list_failure_.clear();
         for (const LiveConnection& connection : *connections)
             add_line(live_connection_line(connection), palette::CONNECTED);
     });
@@ -208,10 +226,23 @@ void Norvane::auto_map_all() {
 }
 
 void Norvane::disconnect_all_global() {
-    const Status cleared = windows_shares::disconnect_all();
-    if (!cleared)
-        update_log(cleared.error_code() == windows_shares::NOT_WINDOWS
-                       ? cleared.error()
-                       : "Disconnect error: " + cleared.error());
+    // Where the system lists what a clear takes down, shares this tab did not connect are only
+    // taken down when the user says so.
+    bool with_others = false;
+    auto others = others_to_clear(shares_made_);
+    if (others && !others->empty()) {
+        std::string question = "These shares were not connected by Norvane:\n";
+        for (const LiveConnection& other : *others) question += "\n" + live_connection_line(other);
+        question += "\n\nDisconnect them too?";
+        with_others = dialogs().ask_yes_no("Global Clear", QString::fromStdString(question));
+    }
+    for (const std::string& failure : clear_connections(shares_made_, with_others))
+        update_log("Disconnect error: " + failure);
+    if (auto left = others_to_clear({}); left)
+        std::erase_if(shares_made_, [&](const std::string& made) {
+            return std::none_of(left->begin(), left->end(), [&](const LiveConnection& c) {
+                return same_share(c.remote, made);
+            });
+        });
     refresh_system_status();
 }

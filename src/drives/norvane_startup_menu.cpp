@@ -11,13 +11,14 @@
 
 void Norvane::show_startup_menu() {
     const std::string name(APP_NAME);
-    if (!capabilities().has_windows_api) {
+    if (!capabilities().has_startup_registration) {
         dialogs().warn("Startup",
                        "Startup configuration needs access to the Windows registry, which is "
                        "missing on this system.");
         return;
     }
-    if (dialogs().ask_yes_no("Startup", "Enable automatic mapping when Windows starts?")) {
+    if (dialogs().ask_yes_no("Startup",
+                             QString::fromUtf8(STARTUP_QUESTION.data(), STARTUP_QUESTION.size()))) {
         // A logon start works in the folder the window works in now, where the vault is.
         auto program = running_program_path();
         std::error_code ec;

@@ -8,11 +8,8 @@
 
 // The Windows interfaces the drive tab stands on: network connections (WNet), the logical
 // drives and the current user's registry. Each failure carries Windows' error code and its
-// message text. Without Windows every call fails with a text saying so.
+// message text. Windows builds only.
 namespace windows_shares {
-
-// The error code of every failure that only says the system is not Windows.
-inline constexpr long NOT_WINDOWS = -1;
 
 // WNetAddConnection2 for a disk share: `local` "Z:", `remote` "\\server\share"; no user or
 // password when absent; flags 0 (not remembered across logons). A refusal's message is
@@ -37,7 +34,7 @@ Status delete_user_value(const std::string& key, const std::string& name);
 
 // Runs "net use * /delete /yes" and waits for it: every network connection of the logged-on
 // user goes. Its output and exit status are not looked at; the failure is only that it could
-// not be run. (Elsewhere the program "net" means something else: it is never run there.)
+// not be run.
 Status disconnect_all();
 
 }  // namespace windows_shares

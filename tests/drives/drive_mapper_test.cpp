@@ -39,8 +39,12 @@ TEST(DriveMapper, TheStoredPasswordComesFirstThenTheProfilesOwnThenNone) {
 }
 
 TEST(DriveMapper, LinesAndTheRunValueReadAsAgreed) {
-    EXPECT_EQ(live_connection_line({"Z:\\", "\\\\Server\\Path"}),
+    EXPECT_EQ(live_connection_line({"Z:\\", "\\\\Server\\Path", ""}),
               "\u2022 Z:\\ -> \\\\Server\\Path");
+    EXPECT_EQ(
+        live_connection_line({"Z:", "\\\\srv\\share", "/run/user/1000/gvfs/smb-share:server=srv"}),
+        "\u2022 Z: -> \\\\srv\\share (at /run/user/1000/gvfs/smb-share:server=srv)");
+    EXPECT_EQ(live_connection_line({"", "\\\\srv\\other", ""}), "\u2022 \\\\srv\\other");
     // The folder is quoted so that the command line gives it back unchanged, a trailing
     // backslash included.
     EXPECT_EQ(startup_command("C:\\Program Files\\Norvane\\norvane.exe", "D:\\Net Tools\\"),
@@ -51,4 +55,26 @@ TEST(DriveMapper, LinesAndTheRunValueReadAsAgreed) {
     EXPECT_EQ(startup_folder({"--autostart", "--folder", "C:\\Users\\ana"}), "C:\\Users\\ana");
     EXPECT_EQ(startup_folder({"--autostart"}), std::nullopt);
     EXPECT_EQ(startup_folder({"--folder"}), std::nullopt);
+}
+
+TEST(DriveMapper, SharesAreTheSameWhateverTheCaseOrTrailingBackslashes) {
+    EXPECT_TRUE(same_share("\\\\FS01\\Projects", "\\\\fs01\\projects\\"));
+    EXPECT_FALSE(same_share("\\\\fs01\\projects", "\\\\fs01\\project"));
+    EXPECT_FALSE(same_share("\\\\fs01\\a", "\\\\fs02\\a"));
+}
+
+// The Exec line as the Desktop Entry Specification reads it: quoted arguments, their ", `, $ and
+// \ escaped, then every backslash doubled again; % doubled.
+TEST(DriveMapper, TheAutostartEntryQuotesWhatItsExecLineMust) {
+    const auto entry = autostart_entry("Norvane", "/opt/Net Tools/norvane",
+                                       "/home/zo\u00eb/a \"b\" $c `d` \\e 5%");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry,
+              "[Desktop Entry]\nType=Application\nName=Norvane\n"
+              "Comment=Maps the saved network shares at logon\n"
+              "Exec=\"/opt/Net Tools/norvane\" --autostart --folder "
+              "\"/home/zo\u00eb/a \\\\\"b\\\\\" \\\\$c \\\\`d\\\\` \\\\\\\\e 5%%\"\n"
+              "Icon=norvane\nTerminal=false\n");
+    EXPECT_EQ(autostart_entry("Norvane", "/opt/norvane", "/home/a\nb"), std::nullopt);
+    EXPECT_EQ(autostart_entry("Norvane", "/opt/norvane", "/home/\xff"), std::nullopt);
 }

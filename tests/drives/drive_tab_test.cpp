@@ -1,6 +1,6 @@
 // The "Vantrel" tab in the real window, offscreen, with its passwords in a real gnome-keyring
-// (the test runs inside a private D-Bus session). This system has no Windows networking, so
-// mapping says so; the refusal paths run through the same layer with the flag set.
+// (the test runs inside a private D-Bus session). Here the tab is told it cannot connect shares,
+// as on a system without them; mounting real shares is drive_tab_samba_test.cpp's.
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -28,8 +28,8 @@ using testing::HasSubstr;
 
 namespace {
 
-const std::string NO_WINDOWS_MAPPING =
-    "drive mapping needs the Windows networking extension, which is missing on this system.";
+const std::string MISSING = "the Windows networking extension is missing on this system";
+const std::string NO_WINDOWS_MAPPING = MISSING + ".";
 
 int count_of(const QString& text, const QString& part) {
     return static_cast<int>(text.count(part));
@@ -40,7 +40,9 @@ class DriveTab : public WindowTest {
     void SetUp() override {
         Capabilities caps;
         caps.has_fallback_store = true;
-        caps.has_windows_api = windows_api;
+        caps.has_share_mapping = false;
+        caps.share_mapping_missing = MISSING;
+        caps.has_startup_registration = startup_registration;
         set_capabilities(caps);
         ASSERT_TRUE(diag_log().open(work_dir.path() / "norvane.log", 1'000'000, 3));
         if (vault_text) write_file(vault_path(), *vault_text);
@@ -91,7 +93,7 @@ class DriveTab : public WindowTest {
     }
     bool workers_done() { return window->workers.wait_idle(std::chrono::seconds(10)); }
 
-    bool windows_api = false;
+    bool startup_registration = true;
     std::optional<std::string> vault_text;
 };
 
@@ -163,8 +165,8 @@ TEST_F(DriveTabWithVault, TheTabStandsAsLaidOutAndSaysWhatThisSystemLacks) {
 
     ASSERT_TRUE(wait_until([&] { return live_lines().size() == 1; }));
     EXPECT_EQ(live_lines()[0]->text(),
-              "Drive mapping features are unavailable: the Windows extension is missing on this "
-              "system.");
+              "Drive mapping features are unavailable: the Windows networking extension is missing "
+              "on this system.");
     EXPECT_THAT(live_lines()[0]->styleSheet().toStdString(), HasSubstr(palette::NOTICE));
 
     window->show();
@@ -289,20 +291,12 @@ TEST_F(DriveTabWithVault, AFailedSaveSaysSoAndLeavesTheOldFileAsItWas) {
     EXPECT_THAT(diag(), HasSubstr("cannot create '"));
 }
 
-TEST_F(DriveTabWithVault, GlobalClearAndStartupSayTheyAreWindowsFunctions) {
+// Global Clear goes to the system whether or not mapping is possible: with nothing mounted in
+// this session it has nothing to ask and nothing to say.
+TEST_F(DriveTabWithVault, GlobalClearWithNothingMountedShowsNothing) {
     button("global_clear_button")->click();
-    EXPECT_TRUE(pane_text().contains(
-        "Global Clear disconnects Windows network drives (net use * /delete /yes); it is not "
-        "available on this system, so nothing was disconnected."));
+    EXPECT_TRUE(script->shown.empty());
     EXPECT_FALSE(pane_text().contains("Disconnect error"));
-
-    button("startup_button")->click();
-    ASSERT_EQ(script->shown.size(), 1u);  // the warning, and no question
-    EXPECT_EQ(script->shown[0].kind, "warn");
-    EXPECT_EQ(script->shown[0].title, "Startup");
-    EXPECT_EQ(script->shown[0].text,
-              "Startup configuration needs access to the Windows registry, which is missing on "
-              "this system.");
 }
 
 TEST_F(DriveTabAtLogon, MapsEveryProfileOnceTheWindowIsUp) {
@@ -316,97 +310,105 @@ TEST_F(DriveTabAtLogon, MapsEveryProfileOnceTheWindowIsUp) {
 
 namespace {
 
-// The same tab on a system whose Windows layer is present but refuses, as Windows does for a
-// share it cannot reach: here the layer is this system's, which refuses every call.
-class DriveTabRefused : public DriveTabWithVault {
+class DriveTabWithoutStartup : public DriveTab {
   protected:
-    DriveTabRefused() { windows_api = true; }
+    DriveTabWithoutStartup() { startup_registration = false; }
 };
+
+std::filesystem::path autostart_file() {
+    return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "norvane.desktop";
+}
+
+// Runs desktop-file-validate on `file`; its complaints, empty when there are none.
+std::string validator_complaints(const std::filesystem::path& file) {
+    const std::string command = "desktop-file-validate '" + file.string() + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        if (pclose(pipe) != 0 && out.empty()) out = "desktop-file-validate failed";
+    } else {
+        out = "cannot run desktop-file-validate";
+    }
+    return out;
+}
 
 }  // namespace
 
-TEST_F(DriveTabRefused, ConnectShowsTheRefusalInABoxAndAutoMapWritesALineEach) {
-    const QString refusal =
-        "Mapping a network drive is a Windows function, not available on "
-        "this system";
-    ASSERT_TRUE(wait_until([&] { return live_lines().empty(); }));  // no drives listed
-
-    click_in_row(0, "profile_connect");
-    ASSERT_TRUE(workers_done());
-    ASSERT_TRUE(wait_until([&] { return !script->shown.empty(); }));
-    EXPECT_EQ(script->shown[0].kind, "error");
-    EXPECT_EQ(script->shown[0].title, "Mapping Error");
-    EXPECT_EQ(script->shown[0].text, refusal);
-    EXPECT_FALSE(pane_text().contains("Mapping error for"));
-
-    button("auto_map_all_button")->click();
-    ASSERT_TRUE(workers_done());
-    ASSERT_TRUE(wait_until([&] { return count_of(pane_text(), "Mapping error for ") == 3; }));
-    for (const char* letter : {"Z", "Y", "?"})
-        EXPECT_TRUE(pane_text().contains(QString("Mapping error for %1: %2").arg(letter, refusal)));
-    EXPECT_EQ(script->shown.size(), 1u);  // silent: no further box
-    EXPECT_EQ(count_of(QString::fromStdString(diag()), "ERROR map_single failed"), 4);
-    EXPECT_THAT(diag(), HasSubstr("Z: \\\\fs01\\projects: " + refusal.toStdString()));
+TEST_F(DriveTabWithoutStartup, TheWarningComesInsteadOfTheQuestion) {
+    button("startup_button")->click();
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].kind, "warn");
+    EXPECT_EQ(script->shown[0].title, "Startup");
+    EXPECT_EQ(script->shown[0].text,
+              "Startup configuration needs access to the Windows registry, which is missing on "
+              "this system.");
+    EXPECT_FALSE(std::filesystem::exists(autostart_file()));
 }
 
-namespace {
+TEST_F(DriveTab, YesWritesTheAutostartEntryOnceAndNoRemovesIt) {
+    ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr) << "runs inside with_keyring.sh";
+    // The working folder's name has what an Exec line must quote.
+    const auto folder = work_dir.path() / "Net $Tools \\ 100%";
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    struct Back {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{work_dir.path()};
+    script->yes_no = {true, true, false, false};
+    button("startup_button")->click();
+    button("startup_button")->click();
+    ASSERT_EQ(script->shown.size(), 2u);  // the questions only
+    EXPECT_EQ(script->shown[0].title, "Startup");
+    EXPECT_EQ(script->shown[0].text, "Enable automatic mapping when you log in?");
+    ASSERT_TRUE(std::filesystem::exists(autostart_file()));
+    EXPECT_EQ(validator_complaints(autostart_file()), "");
+    const std::string entry = read_text(autostart_file());
+    EXPECT_THAT(entry,
+                HasSubstr("\nExec=\"" + std::filesystem::canonical("/proc/self/exe").string() +
+                          "\" --autostart --folder \""));
+    EXPECT_THAT(entry, HasSubstr("/Net \\\\$Tools \\\\\\\\ 100%%\"\n"));
 
-class DriveTabRefusedWithRealBoxes : public DriveTabRefused {
-  protected:
-    DriveTabRefusedWithRealBoxes() { real_dialogs = true; }
-};
-
-}  // namespace
-
-// A mapping's box waits for the user, not the window: other workers' lines keep arriving while
-// it is open.
-TEST_F(DriveTabRefusedWithRealBoxes, LinesKeepComingWhileAMappingBoxIsOpen) {
-    // Should a box hold the window after all, it is closed in the end so the test can fail.
-    QTimer::singleShot(15000, window, [] {
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    });
-    ASSERT_TRUE(wait_until([&] { return live_lines().empty(); }));
-    click_in_row(0, "profile_connect");
-    ASSERT_TRUE(workers_done());
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(wait_until([&] {
-        box = window->findChild<QMessageBox*>();
-        return box && box->isVisible();
-    }));
-    EXPECT_EQ(box->windowTitle(), "Mapping Error");
-
-    button("auto_map_all_button")->click();
-    ASSERT_TRUE(workers_done());
-    EXPECT_TRUE(wait_until([&] { return count_of(pane_text(), "Mapping error for ") == 3; }));
-    ASSERT_TRUE(box->isVisible());
-    box->accept();
+    button("startup_button")->click();
+    EXPECT_FALSE(std::filesystem::exists(autostart_file()));
+    button("startup_button")->click();  // nothing there: nothing to say
+    EXPECT_EQ(script->shown.size(), 4u);
+    EXPECT_THAT(diag(), testing::Not(HasSubstr("unregister_startup failed")));
 }
 
-TEST_F(DriveTabRefused, StartupRegistrationReportsAFailedWriteAndIgnoresAFailedRemoval) {
+TEST_F(DriveTab, AnAutostartEntryThatCannotBeWrittenIsAnErrorAndAFailedRemovalOnlyARecord) {
+    // The autostart folder's parent is a file: nothing can be made or removed under it.
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    const auto blocker = work_dir.path() / "not-a-folder";
+    write_file(blocker, "x");
+    setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
     script->yes_no = {true, false};
     button("startup_button")->click();
-    ASSERT_EQ(script->shown.size(), 2u);
-    EXPECT_EQ(script->shown[0].text, "Enable automatic mapping when Windows starts?");
+    button("startup_button")->click();
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ASSERT_EQ(script->shown.size(), 3u);
     EXPECT_EQ(script->shown[1].kind, "error");
     EXPECT_EQ(script->shown[1].title, "Startup Error");
-    EXPECT_EQ(script->shown[1].text,
-              "The registry is a Windows function, not available on this "
-              "system");
-    button("startup_button")->click();
-    EXPECT_EQ(script->shown.size(), 3u);  // the question only
+    EXPECT_THAT(script->shown[1].text.toStdString(),
+                testing::AllOf(HasSubstr("cannot create '" + blocker.string() + "/autostart'"),
+                               HasSubstr("Not a directory")));
     EXPECT_THAT(diag(), HasSubstr("ERROR unregister_startup failed"));
 }
 
-TEST_F(DriveTabRefused, TheRefreshCycleEndsWhenTheProgramStopsRunning) {
-    ASSERT_TRUE(wait_until([&] { return live_lines().empty(); }));
-    set_capabilities({});  // a refresh would now show the unavailable line
+TEST_F(DriveTab, TheRefreshCycleEndsWhenTheProgramStopsRunning) {
+    const auto line = [&] { return live_lines().size() == 1 ? live_lines()[0]->text() : ""; };
+    ASSERT_TRUE(wait_until([&] { return line().endsWith("on this system."); }));
+    Capabilities caps = capabilities();
+    caps.share_mapping_missing = "a reason a refresh would show";
+    set_capabilities(caps);
     window->running = false;
     window->start_drive_auto_refresh();
     pump_for(50);
-    EXPECT_TRUE(live_lines().empty());
+    EXPECT_TRUE(line().endsWith("on this system."));
     window->running = true;
     window->start_drive_auto_refresh();
-    EXPECT_TRUE(wait_until([&] { return live_lines().size() == 1; }));
+    EXPECT_TRUE(wait_until([&] { return line().endsWith("a reason a refresh would show."); }));
 }
 
 TEST_F(DriveTabWithoutThreads, AutoMapSaysWhichProfileGotNoWorker) {

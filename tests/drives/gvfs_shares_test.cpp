@@ -65,6 +65,11 @@ TEST(GvfsSharesUri, UncPathsBecomeSmbUris) {
         {"smb://fs01/share", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(gvfs_shares::smb_uri(c.unc), c.uri) << c.unc;
+
+    EXPECT_EQ(gvfs_shares::unc_path("smb://fs01.example.net/Team%20Data/2026/"),
+              R"(\\fs01.example.net\Team Data\2026)");
+    EXPECT_EQ(gvfs_shares::unc_path("smb://tech@127.0.0.1/share/"), R"(\\127.0.0.1\share)");
+    EXPECT_EQ(gvfs_shares::unc_path("smb://fs01/a%40b"), R"(\\fs01\a@b)");
 }
 
 TEST_F(GvfsShares, ASharesMountIsListedTakesAFileAndGoesAgain) {

@@ -32,7 +32,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libcurl4 libsecret-1-0 libcpp-httplib qt6-qpa-plugins; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib (dpkg-shlibdeps): $depends"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = ieee-data ] || fail "ieee-data is not recommended"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "ieee-data, gvfs-backends, gvfs-fuse" ] ||
+  fail "ieee-data, gvfs-backends and gvfs-fuse are not recommended"
 [ "$(dpkg-deb -f "$deb" Package)" = norvane ] || fail "the package is not named norvane"
 
 dpkg-deb -x "$deb" "$work/files"

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Runs a command beside a real Samba server and the session's GVfs daemon: smbd serves the share
-# "share" (a fresh folder) on 127.0.0.1:445 to the user "tech" with the password in
+# Runs a command beside a real Samba server and the session's GVfs daemon: smbd serves the shares
+# "share" and "other" (fresh folders) on 127.0.0.1:445 to the user "tech" with the password in
 # NORVANE_TEST_SMB_PASSWORD, and gvfsd runs on the session bus. Run it inside a network
 # namespace and a private D-Bus session of the test's own (in_private_network.sh, then
 # with_keyring.sh). The command finds the share's folder in NORVANE_TEST_SMB_FOLDER.
 # Exits 77 (skipped) without root, which smbd's user database needs.
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || { echo "with_samba: needs root for smbd" >&2; exit 77; }
+# A mount namespace of its own: GVfs's FUSE folder ($XDG_RUNTIME_DIR/gvfs) is mounted there and
+# goes with it, whatever becomes of gvfsd.
+if [ -z "${NORVANE_SAMBA_MOUNTS:-}" ]; then
+  NORVANE_SAMBA_MOUNTS=private exec unshare --mount --propagation private "$0" "$@"
+fi
 dir=$(mktemp -d)
 smbd_pid= gvfsd_pid=
 cleanup() {
@@ -16,7 +21,7 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-mkdir -p "$dir"/{share,private,state,cache,lock}
+mkdir -p "$dir"/{share,other,private,state,cache,lock}
 export NORVANE_TEST_SMB_FOLDER=$dir/share NORVANE_TEST_SMB_USER=tech
 export NORVANE_TEST_SMB_PASSWORD='Secr3t p4ss'
 # The share's user "tech" stands for root, whose account smbd checks.
@@ -45,6 +50,9 @@ cat >"$dir/smb.conf" <<CONF
   disable spoolss = yes
 [share]
   path = $dir/share
+  read only = no
+[other]
+  path = $dir/other
   read only = no
 CONF
 printf '%s\n%s\n' "$NORVANE_TEST_SMB_PASSWORD" "$NORVANE_TEST_SMB_PASSWORD" |

@@ -45,7 +45,7 @@ TEST(DriveMapperOnWindows, ARefusedMappingIsWindowsOwnWordsAndUsesTheStoredPassw
 TEST(DriveMapperOnWindows, TheLiveListHoldsNetworkDrivesOnly) {
     const auto drives = windows_shares::logical_drives();
     ASSERT_TRUE(drives) << drives.error();
-    const auto live = live_connections();
+    const auto live = live_connections({});
     ASSERT_TRUE(live) << live.error();
     for (const LiveConnection& connection : *live) {
         EXPECT_NE(connection.root, "C:\\");
@@ -71,9 +71,11 @@ TEST(DriveMapperOnWindows, TheProgramsOwnPathIsAbsoluteAndResolved) {
     EXPECT_THAT(*path, testing::EndsWith("\\norvane_windows_tests.exe"));
 }
 
-TEST(DriveMapperOnWindows, GlobalClearRunsTheSystemsNetCommand) {
-    const Status cleared = windows_shares::disconnect_all();
-    EXPECT_TRUE(cleared) << cleared.error();
+TEST(DriveMapperOnWindows, GlobalClearRunsTheSystemsNetCommandWithoutAskingAboutOthers) {
+    const auto others = others_to_clear({});
+    ASSERT_TRUE(others) << others.error();
+    EXPECT_TRUE(others->empty());
+    EXPECT_EQ(clear_connections({}, false), std::vector<std::string>{});
 }
 
 // Windows starts a Run entry in its own folder. The registered command line names the user's

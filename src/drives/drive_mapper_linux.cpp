@@ -1,0 +1,127 @@
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "common/output_file.h"
+#include "drives/drive_mapper.h"
+#include "drives/gvfs_shares.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A server that does not answer gets this long (SMB's own time-outs are shorter).
+constexpr auto MOUNT_LIMIT = 60s;
+constexpr auto UNMOUNT_LIMIT = 20s;
+
+// The profile's letter as the live list labels a share: "Z:".
+std::string label_for(const std::string& remote, const std::vector<DriveProfile>& profiles) {
+    for (const DriveProfile& profile : profiles)
+        if (profile.path && same_share(*profile.path, remote))
+            return profile.letter.value_or("?") + ":";
+    return {};
+}
+
+bool made_here(const std::string& remote, const std::vector<std::string>& made) {
+    for (const std::string& path : made)
+        if (same_share(path, remote)) return true;
+    return false;
+}
+
+Result<std::vector<gvfs_shares::MountedShare>> mounted_now() {
+    if (Status ready = gvfs_shares::available(); !ready) return ready.failure();
+    return gvfs_shares::mounted_shares();
+}
+
+// $XDG_CONFIG_HOME/autostart, else ~/.config/autostart (a relative XDG_CONFIG_HOME is ignored,
+// as the XDG base directory rules say).
+Result<std::filesystem::path> autostart_folder() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
+        return std::filesystem::path(config) / "autostart";
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] == '\0')
+        return Failure{"neither XDG_CONFIG_HOME nor HOME is set, so there is no autostart folder"};
+    return std::filesystem::path(home) / ".config" / "autostart";
+}
+
+Result<std::filesystem::path> autostart_file(const std::string& name) {
+    auto folder = autostart_folder();
+    if (!folder) return folder.failure();
+    std::string file;
+    for (char c : name) file += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return *folder / (file + ".desktop");
+}
+
+}  // namespace
+
+Status map_profile(const DriveProfile& profile, const PasswordLookup& lookup) {
+    const std::string path = profile.path.value_or("");
+    const auto uri = gvfs_shares::smb_uri(path);
+    if (!uri) return Failure{"'" + path + "' names no share; a share's path is \\\\server\\share"};
+    if (Status ready = gvfs_shares::available(); !ready) return ready;
+    return gvfs_shares::mount(*uri, profile.user.value_or(""), mapping_password(profile, lookup),
+                              MOUNT_LIMIT);
+}
+
+Result<std::vector<LiveConnection>> live_connections(const std::vector<DriveProfile>& profiles) {
+    auto shares = mounted_now();
+    if (!shares) return shares.failure();
+    std::vector<LiveConnection> connections;
+    for (const auto& share : *shares) {
+        const std::string remote = gvfs_shares::unc_path(share.uri);
+        connections.push_back({label_for(remote, profiles), remote, share.local_path});
+    }
+    return connections;
+}
+
+Result<std::vector<LiveConnection>> others_to_clear(const std::vector<std::string>& made) {
+    auto shares = mounted_now();
+    if (!shares) return shares.failure();
+    std::vector<LiveConnection> others;
+    for (const auto& share : *shares) {
+        const std::string remote = gvfs_shares::unc_path(share.uri);
+        if (!made_here(remote, made)) others.push_back({{}, remote, share.local_path});
+    }
+    return others;
+}
+
+std::vector<std::string> clear_connections(const std::vector<std::string>& made, bool with_others) {
+    auto shares = mounted_now();
+    if (!shares) return {shares.error()};
+    std::vector<std::string> failures;
+    for (const auto& share : *shares) {
+        const std::string remote = gvfs_shares::unc_path(share.uri);
+        if (!with_others && !made_here(remote, made)) continue;
+        if (Status gone = gvfs_shares::unmount(share.uri, UNMOUNT_LIMIT); !gone)
+            failures.push_back(remote + ": " + gone.error());
+    }
+    return failures;
+}
+
+const std::string_view STARTUP_QUESTION = "Enable automatic mapping when you log in?";
+
+Status register_startup(const std::string& name, const std::string& program_path,
+                        const std::string& folder) {
+    const auto entry = autostart_entry(name, program_path, folder);
+    if (!entry)
+        return Failure{
+            "the program's path or the working folder holds a line break or another "
+            "character an autostart entry cannot carry"};
+    auto file = autostart_file(name);
+    if (!file) return file.failure();
+    std::error_code ec;
+    std::filesystem::create_directories(file->parent_path(), ec);
+    if (ec)
+        return Failure{"cannot create '" + file->parent_path().string() + "': " + ec.message(),
+                       ec.value()};
+    return replace_file(file->string(), *entry, NewFileAccess::Shared);
+}
+
+Status unregister_startup(const std::string& name) {
+    auto file = autostart_file(name);
+    if (!file) return file.failure();
+    std::error_code ec;
+    std::filesystem::remove(*file, ec);
+    if (ec) return Failure{"cannot remove '" + file->string() + "': " + ec.message(), ec.value()};
+    return {};
+}
