@@ -26,8 +26,8 @@ class GvfsShares : public testing::Test {
         if (env("NORVANE_TEST_SMB_FOLDER").empty()) GTEST_SKIP() << "needs with_samba.sh";
     }
     void TearDown() override {
-        if (!env("NORVANE_TEST_SMB_FOLDER").empty())
-            (void)gvfs_shares::unmount("smb://127.0.0.1/share", 10s);
+        if (auto mounted = gvfs_shares::mounted_shares())
+            for (const auto& share : *mounted) (void)gvfs_shares::unmount(share.uri, 10s);
     }
     const std::string uri = "smb://127.0.0.1/share";
     const std::string folder = env("NORVANE_TEST_SMB_FOLDER");
@@ -92,6 +92,15 @@ TEST_F(GvfsShares, ASharesMountIsListedTakesAFileAndGoesAgain) {
     const auto after = gvfs_shares::mounted_shares();
     ASSERT_TRUE(after) << after.error();
     EXPECT_TRUE(after->empty());
+}
+
+// The server's own name is the domain of its local users.
+TEST_F(GvfsShares, AUserNamedWithItsDomainLogsIn) {
+    const Status mounted = gvfs_shares::mount(uri, "NORVANETEST\\" + user, password, 20s);
+    ASSERT_TRUE(mounted) << mounted.error();
+    const Status refused = gvfs_shares::mount("smb://127.0.0.1/other", "NORVANETEST\\" + user,
+                                              "not the password", 20s);
+    EXPECT_EQ(refused.error(), "the server refused the user name or the password");
 }
 
 TEST_F(GvfsShares, AWrongPasswordIsRefusedWithoutAskingAnyone) {
