@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/capabilities.h"
+#include "app/capability_probes.h"
+#include "core/capabilities.h"
 #include "discovery/discovery_report.h"
 #include "discovery/range_parser.h"
 #include "discovery/topology_view.h"

@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "agent/agent_server.h"
-#include "app/diagnostic_log.h"
 #include "cli/cli_log.h"
 #include "cli/console_streams.h"
 #include "cli/listen_options.h"
 #include "cli/option_reader.h"
 #include "cli/stderr_lines.h"
 #include "cli/stop_request.h"
+#include "common/diagnostic_log.h"
 #include "common/json_writer.h"
 #include "common/system_metrics.h"
 #include "common/text.h"

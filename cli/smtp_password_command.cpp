@@ -3,14 +3,14 @@
 #include <iostream>
 #include <string>
 
-#include "app/capabilities.h"
-#include "app/constants.h"
-#include "app/credential_store.h"
 #include "app/module_startup.h"
 #include "cli/cli_log.h"
 #include "cli/console_streams.h"
 #include "cli/option_reader.h"
 #include "cli/terminal_echo.h"
+#include "core/capabilities.h"
+#include "core/constants.h"
+#include "core/credential_store.h"
 
 int smtp_password_command(const std::vector<std::string>& args) {
     std::string user, log_path;

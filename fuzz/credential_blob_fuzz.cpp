@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/credential_store.h"
 #include "common/text.h"
+#include "core/credential_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 // history (or their empty fallbacks), never a crash.
 #include <cstdint>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "console/target_history.h"
 #include "drives/drive_vault.h"
 #include "fuzz_file.h"

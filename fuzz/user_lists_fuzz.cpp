@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "console/port_scan.h"
 #include "discovery/range_parser.h"
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/diagnostic_log.h"
 #include "common/counted_handler.h"
+#include "common/diagnostic_log.h"
 #include "common/open_files.h"
 #include "common/text.h"
 

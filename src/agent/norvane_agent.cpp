@@ -1,8 +1,8 @@
 #include <QLineEdit>
 
 #include "agent/agent_server.h"
-#include "app/diagnostic_log.h"
 #include "app/norvane.h"
+#include "common/diagnostic_log.h"
 #include "common/json_writer.h"
 #include "common/text.h"
 

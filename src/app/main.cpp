@@ -3,10 +3,10 @@
 #include <string>
 
 #include "app/close_signal.h"
-#include "app/diagnostic_log.h"
 #include "app/norvane.h"
 #include "app/startup.h"
 #include "app/working_folder.h"
+#include "common/diagnostic_log.h"
 #include "common/program_start.h"
 #include "drives/drive_mapper.h"
 

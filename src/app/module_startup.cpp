@@ -4,9 +4,11 @@
 #include <iostream>
 #include <system_error>
 
-#include "app/capabilities.h"
-#include "app/constants.h"
-#include "app/diagnostic_log.h"
+#include "app/capability_probes.h"
+#include "common/diagnostic_log.h"
+#include "core/capabilities.h"
+#include "core/constants.h"
+#include "core/credential_store.h"
 
 namespace {
 bool guarded(bool (*probe)()) {

@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 
 UiPoster::UiPoster(LineSink sink, QObject* parent) : QObject(parent), sink_(std::move(sink)) {}
 

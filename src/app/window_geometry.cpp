@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/constants.h"
+#include "core/constants.h"
 
 WindowGeometry initial_window_geometry(int desired_w, int desired_h, int screen_w, int screen_h) {
     WindowGeometry g;

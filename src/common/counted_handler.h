@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/worker_thread.h"
 
 enum class HandlerStart { Started, AtCapacity, NoThread };

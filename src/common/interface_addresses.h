@@ -27,3 +27,7 @@ std::vector<Ipv4Network> interface_ipv4_networks(const std::string& name);
 // The networks this machine's interfaces sit on, loopback included. Throws NorvaneError with
 // the system's reason when the interfaces cannot be read.
 std::vector<Ipv4Network> local_ipv4_networks();
+
+// The interface the default route leaves by (on Windows its adapter's GUID), or empty when there
+// is none.
+std::string default_route_interface();

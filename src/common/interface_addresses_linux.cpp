@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/interface_addresses.h"
 #include "common/os_error.h"
 
@@ -90,4 +92,18 @@ std::vector<Ipv4Network> local_ipv4_networks() {
     }
     ::freeifaddrs(list);
     return networks;
+}
+
+std::string default_route_interface() {
+    std::ifstream routes("/proc/net/route");
+    std::string line;
+    std::getline(routes, line);  // header
+    while (std::getline(routes, line)) {
+        std::istringstream fields(line);
+        std::string iface, destination, gateway, flags;
+        if (!(fields >> iface >> destination >> gateway >> flags)) continue;
+        const unsigned long f = std::stoul(flags, nullptr, 16);
+        if (destination == "00000000" && (f & 0x1u)) return iface;  // RTF_UP
+    }
+    return {};
 }

@@ -4,11 +4,15 @@
 
 #include <ws2tcpip.h>
 
+#include <ws2ipdef.h>
+
 #include <iphlpapi.h>
+#include <netioapi.h>
+#include <objbase.h>
 
 #include <vector>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/interface_addresses.h"
 #include "common/os_error.h"
 
@@ -91,4 +95,40 @@ std::vector<Ipv4Network> local_ipv4_networks() {
                  static_cast<int>(u->OnLinkPrefixLength)});
         }
     return networks;
+}
+
+std::string default_route_interface() {
+    // The IPv4 route to 0.0.0.0/0 that Windows uses: the lowest effective metric, the route's
+    // own plus its interface's (which alone often decides, the route metrics being equal); its
+    // adapter's GUID names it.
+    MIB_IPFORWARD_TABLE2* routes = nullptr;
+    if (GetIpForwardTable2(AF_INET, &routes) != NO_ERROR || !routes) return {};
+    NET_IFINDEX best = 0;
+    unsigned long long best_metric = ~0ull;
+    for (ULONG i = 0; i < routes->NumEntries; ++i) {
+        const MIB_IPFORWARD_ROW2& r = routes->Table[i];
+        if (r.DestinationPrefix.PrefixLength != 0) continue;
+        MIB_IPINTERFACE_ROW interface_row{};
+        interface_row.Family = AF_INET;
+        interface_row.InterfaceLuid = r.InterfaceLuid;
+        const unsigned long long interface_metric =
+            GetIpInterfaceEntry(&interface_row) == NO_ERROR ? interface_row.Metric : 0;
+        const unsigned long long metric = r.Metric + interface_metric;
+        if (metric < best_metric) {
+            best = r.InterfaceIndex;
+            best_metric = metric;
+        }
+    }
+    FreeMibTable(routes);
+    if (best == 0) return {};
+    NET_LUID luid{};
+    GUID guid{};
+    if (ConvertInterfaceIndexToLuid(best, &luid) != NO_ERROR ||
+        ConvertInterfaceLuidToGuid(&luid, &guid) != NO_ERROR)
+        return {};
+    wchar_t text[64] = {};
+    if (StringFromGUID2(guid, text, 64) == 0) return {};
+    std::string name;
+    for (const wchar_t* c = text; *c; ++c) name += static_cast<char>(*c);  // ASCII only
+    return name;
 }

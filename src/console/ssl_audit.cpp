@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/sigpipe_guard.h"
 #include "common/tcp_connect.h"
 #include "common/text.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "app/constants.h"
 #include "common/input_file.h"
 #include "common/json_writer.h"
 #include "common/output_file.h"
 #include "common/text.h"
+#include "core/constants.h"
 
 std::vector<std::string> load_history_file(const std::string& path) {
     const std::vector<std::string> fallback{std::string(DEFAULT_TARGET)};

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 
 using namespace std::chrono_literals;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "discovery/range_parser.h"
 
 namespace {

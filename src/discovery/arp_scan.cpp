@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include "app/capabilities.h"
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/interface_addresses.h"
+#include "core/capabilities.h"
 #include "discovery/arp_frame.h"
 #include "discovery/arp_network.h"
 #include "discovery/capture_device.h"

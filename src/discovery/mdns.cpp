@@ -20,9 +20,9 @@
 #include <random>
 #include <unordered_set>
 
-#include "app/capabilities.h"
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/interface_addresses.h"
+#include "core/capabilities.h"
 #include "discovery/dns_message.h"
 #include "discovery/mdns_lookup.h"
 #include "discovery/probes.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "discovery/range_parser.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/capabilities.h"
 #include "app/norvane.h"
 #include "app/slot_guard.h"
 #include "app/theme.h"
+#include "core/capabilities.h"
 #include "discovery/topology_view.h"
 
 namespace {

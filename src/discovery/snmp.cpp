@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/capabilities.h"
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
+#include "core/capabilities.h"
 #include "discovery/probes.h"
 #include "discovery/range_parser.h"
+#include "discovery/snmp_library.h"
 #include "discovery/snmp_value.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/palette.h"
 #include "common/text.h"
+#include "core/palette.h"
 
 std::string topology_colour(const std::vector<int>& ports) {
     const auto has = [&](int p) { return std::find(ports.begin(), ports.end(), p) != ports.end(); };

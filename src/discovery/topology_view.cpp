@@ -7,7 +7,7 @@
 #include <map>
 #include <numbers>
 
-#include "app/palette.h"
+#include "core/palette.h"
 #include "discovery/topology_layout.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/input_file.h"
 #include "common/json_writer.h"
 #include "common/output_file.h"

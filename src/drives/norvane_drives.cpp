@@ -11,13 +11,13 @@
 
 #include <algorithm>
 
-#include "app/capabilities.h"
-#include "app/constants.h"
-#include "app/credential_store.h"
-#include "app/diagnostic_log.h"
 #include "app/norvane.h"
 #include "app/slot_guard.h"
 #include "app/theme.h"
+#include "common/diagnostic_log.h"
+#include "core/capabilities.h"
+#include "core/constants.h"
+#include "core/credential_store.h"
 #include "drives/drive_mapper.h"
 
 namespace {

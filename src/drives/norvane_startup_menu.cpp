@@ -1,12 +1,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/capabilities.h"
-#include "app/constants.h"
-#include "app/diagnostic_log.h"
 #include "app/norvane.h"
+#include "common/diagnostic_log.h"
 #include "common/program_path.h"
 #include "common/text.h"
+#include "core/capabilities.h"
+#include "core/constants.h"
 #include "drives/drive_mapper.h"
 
 void Norvane::show_startup_menu() {

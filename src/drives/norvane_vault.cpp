@@ -10,13 +10,13 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/constants.h"
-#include "app/credential_store.h"
-#include "app/diagnostic_log.h"
 #include "app/norvane.h"
 #include "app/slot_guard.h"
 #include "app/theme.h"
+#include "common/diagnostic_log.h"
 #include "common/text.h"
+#include "core/constants.h"
+#include "core/credential_store.h"
 
 namespace {
 

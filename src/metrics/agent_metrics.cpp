@@ -1,6 +1,6 @@
 #include "metrics/agent_metrics.h"
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "metrics/exposition.h"
 
 AgentLoad read_agent_load(CpuLoadMeter& meter) {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "agent/agent_socket.h"
-#include "app/diagnostic_log.h"
 #include "common/counted_handler.h"
+#include "common/diagnostic_log.h"
 #include "common/stop_event.h"
 #include "common/worker_thread.h"
 #include "discovery/range_parser.h"

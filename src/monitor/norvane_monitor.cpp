@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/diagnostic_log.h"
 #include "app/norvane.h"
 #include "app/theme.h"
+#include "common/diagnostic_log.h"
 #include "common/number_format.h"
 #include "monitor/throughput_sampler.h"
 #include "monitor/traffic_graph.h"

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "app/diagnostic_log.h"
 #include "app/norvane.h"
+#include "common/diagnostic_log.h"
 #include "monitor/traffic_graph.h"
 
 void Norvane::start_csv_logging() {

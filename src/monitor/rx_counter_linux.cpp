@@ -2,7 +2,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "monitor/rx_counter.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/os_error.h"
 #include "monitor/rx_counter.h"
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 
 double raw_kbps(std::uint64_t before, std::uint64_t after, double interval_s) {
     if (after < before || interval_s <= 0.0) return 0.0;

@@ -3,7 +3,7 @@
 #include <qcustomplot.h>
 #include <QVBoxLayout>
 
-#include "app/palette.h"
+#include "core/palette.h"
 
 TrafficGraph::TrafficGraph(int points, QWidget* parent) : QWidget(parent), points_(points) {
     setObjectName("traffic_graph");

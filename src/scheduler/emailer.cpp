@@ -1,11 +1,11 @@
 #include "scheduler/emailer.h"
 
-#include "app/constants.h"
-#include "app/credential_store.h"
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/input_file.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "core/constants.h"
+#include "core/credential_store.h"
 #include "scheduler/smtp_transport.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/capabilities.h"
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/platform.h"
 #include "common/text.h"
 #include "common/time_format.h"
+#include "core/capabilities.h"
 #include "discovery/discovery_report.h"
 #include "discovery/ping_sweep.h"
 #include "discovery/probes.h"

@@ -8,13 +8,13 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include "app/constants.h"
-#include "app/credential_store.h"
-#include "app/diagnostic_log.h"
 #include "app/norvane.h"
 #include "app/slot_guard.h"
 #include "app/theme.h"
+#include "common/diagnostic_log.h"
 #include "common/text.h"
+#include "core/constants.h"
+#include "core/credential_store.h"
 #include "scheduler/scheduler_manager.h"
 
 namespace {

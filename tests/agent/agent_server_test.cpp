@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "agent/agent_server.h"
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "support/broken_listener.h"
 #include "support/temp_dir.h"
 #include "support/thread_sanitizer.h"

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/capabilities.h"
-#include "app/diagnostic_log.h"
+#include "app/capability_probes.h"
+#include "common/diagnostic_log.h"
+#include "common/interface_addresses.h"
+#include "core/capabilities.h"
+#include "core/credential_store.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

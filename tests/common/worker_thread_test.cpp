@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "support/temp_dir.h"
 
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "console/command_plan.h"
 #include "console/terminate_process.h"
 #include "support/line_collector.h"

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "support/temp_dir.h"
 
 using namespace std::chrono_literals;

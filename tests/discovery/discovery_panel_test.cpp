@@ -14,8 +14,8 @@
 
 #include <gmock/gmock.h>
 
-#include "app/capabilities.h"
 #include "app/output_log.h"
+#include "core/capabilities.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_report.h"
 #include "discovery/topology_view.h"

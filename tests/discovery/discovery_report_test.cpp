@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <regex>
 
-#include "app/capabilities.h"
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
+#include "core/capabilities.h"
 #include "support/command_output.h"
 #include "support/temp_dir.h"
 

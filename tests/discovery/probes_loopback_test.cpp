@@ -8,8 +8,9 @@
 
 #include <chrono>
 
-#include "app/capabilities.h"
+#include "core/capabilities.h"
 #include "discovery/probes.h"
+#include "discovery/snmp_library.h"
 #include "support/snmpd_fixture.h"
 
 using namespace std::chrono_literals;

@@ -14,9 +14,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "app/capabilities.h"
-#include "app/credential_store.h"
-#include "app/diagnostic_log.h"
+#include "app/capability_probes.h"
+#include "common/diagnostic_log.h"
+#include "core/capabilities.h"
+#include "core/credential_store.h"
 #include "drives/gvfs_shares.h"
 #include "support/window_fixture.h"
 

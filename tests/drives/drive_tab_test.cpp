@@ -16,10 +16,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/capabilities.h"
-#include "app/credential_store.h"
-#include "app/diagnostic_log.h"
 #include "app/theme.h"
+#include "common/diagnostic_log.h"
+#include "core/capabilities.h"
+#include "core/credential_store.h"
 #include "support/file_attribute.h"
 #include "support/window_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "support/temp_dir.h"
 
 using testing::HasSubstr;

@@ -16,7 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/capabilities.h"
 #include "common/stop_event.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_settings.h"

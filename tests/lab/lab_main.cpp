@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/capabilities.h"
+#include "app/capability_probes.h"
+#include "common/interface_addresses.h"
+#include "core/capabilities.h"
 #include "lab/lab_guard.h"
 #include "lab/lab_layout.h"
 

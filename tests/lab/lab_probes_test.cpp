@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/capabilities.h"
+#include "common/interface_addresses.h"
 #include "common/stop_event.h"
 #include "common/text.h"
+#include "core/capabilities.h"
 #include "discovery/probes.h"
 #include "lab/lab_layout.h"
 

@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "app/capabilities.h"
+#include "app/capability_probes.h"
 #include "app/theme.h"
+#include "core/capabilities.h"
 #include "lab/lab_guard.h"
 
 int main(int argc, char** argv) {

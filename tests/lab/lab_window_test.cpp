@@ -8,8 +8,8 @@
 
 #include <gmock/gmock.h>
 
-#include "app/capabilities.h"
 #include "app/output_log.h"
+#include "core/capabilities.h"
 #include "lab/lab_layout.h"
 #include "support/window_fixture.h"
 

@@ -12,8 +12,8 @@
 #include <array>
 
 #include "agent/agent_server.h"
-#include "app/capabilities.h"
-#include "app/credential_store.h"
+#include "core/capabilities.h"
+#include "core/credential_store.h"
 #include "scheduler/smtp_test_server.h"
 
 using testing::HasSubstr;

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/capabilities.h"
-#include "app/credential_store.h"
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
+#include "core/capabilities.h"
+#include "core/credential_store.h"
 #include "scheduler/emailer.h"
 #include "scheduler/smtp_test_server.h"
 #include "support/loopback_listener.h"

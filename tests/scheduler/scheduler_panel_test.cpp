@@ -10,9 +10,9 @@
 
 #include <gmock/gmock.h>
 
-#include "app/capabilities.h"
-#include "app/credential_store.h"
 #include "common/text.h"
+#include "core/capabilities.h"
+#include "core/credential_store.h"
 #include "scheduler/scheduler_manager.h"
 #include "support/window_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/capabilities.h"
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/text.h"
+#include "core/capabilities.h"
 #include "scheduler/scheduler_manager.h"
 #include "scheduler/smtp_test_server.h"
 

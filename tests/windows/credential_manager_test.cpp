@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/capabilities.h"
-#include "app/credential_store.h"
 #include "common/text.h"
+#include "core/capabilities.h"
+#include "core/credential_store.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/diagnostic_log.h"
 #include "app/working_folder.h"
+#include "common/diagnostic_log.h"
 #include "common/output_file.h"
 #include "common/text.h"
 #include "console/child_process.h"

@@ -12,7 +12,7 @@
 #include <future>
 #include <mutex>
 
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/text.h"
 #include "console/child_process.h"
 #include "console/command_runner.h"

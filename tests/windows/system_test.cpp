@@ -6,13 +6,13 @@
 #include <chrono>
 #include <iostream>
 
-#include "app/capabilities.h"
 #include "app/module_startup.h"
 #include "common/os_error.h"
 #include "common/system_metrics.h"
 #include "common/text.h"
 #include "common/time_format.h"
 #include "console/ssl_audit.h"
+#include "core/capabilities.h"
 #include "discovery/probes.h"
 #include "monitor/rx_counter.h"
 

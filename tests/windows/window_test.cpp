@@ -14,9 +14,9 @@
 
 #include <iostream>
 
-#include "app/capabilities.h"
 #include "app/module_startup.h"
 #include "common/text.h"
+#include "core/capabilities.h"
 #include "discovery/host_record.h"
 #include "support/window_fixture.h"
 

@@ -1,5 +1,5 @@
 // Runs inside a private D-Bus session with a real, unlocked gnome-keyring (with_keyring.sh).
-#include "app/secret_service.h"
+#include "core/secret_service.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/capabilities.h"
-#include "app/credential_store.h"
+#include "core/capabilities.h"
+#include "core/credential_store.h"
 
 namespace {
 std::string run(const std::string& command) {

@@ -1,4 +1,4 @@
-#include "app/credential_store.h"
+#include "core/credential_store.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "app/capabilities.h"
-#include "app/diagnostic_log.h"
+#include "core/capabilities.h"
+#include "common/diagnostic_log.h"
 #include "support/temp_dir.h"
 
 using testing::HasSubstr;

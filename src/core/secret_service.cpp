@@ -1,4 +1,4 @@
-#include "app/secret_service.h"
+#include "core/secret_service.h"
 
 #include <libsecret/secret.h>
 
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <thread>
 
-#include "app/capabilities.h"
-#include "app/diagnostic_log.h"
+#include "common/diagnostic_log.h"
 #include "common/session_bus.h"
+#include "core/credential_store.h"
 
 namespace {
 

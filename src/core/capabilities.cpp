@@ -1,4 +1,4 @@
-#include "app/capabilities.h"
+#include "core/capabilities.h"
 
 #include <mutex>
 

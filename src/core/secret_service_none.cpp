@@ -1,5 +1,6 @@
-#include "app/diagnostic_log.h"
-#include "app/secret_service.h"
+#include "common/diagnostic_log.h"
+#include "core/credential_store.h"
+#include "core/secret_service.h"
 
 // Windows keeps passwords in the Credential Manager; there is no Secret Service to fall back on.
 namespace secret_service {
@@ -15,3 +16,7 @@ bool remove(const std::string&, const std::string&, int) {
 }
 
 }  // namespace secret_service
+
+bool probe_fallback_store() {
+    return false;
+}

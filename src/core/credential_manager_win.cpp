@@ -2,10 +2,19 @@
 
 #include <wincred.h>  // builds on windows.h
 
-#include "app/credential_store.h"
-#include "app/diagnostic_log.h"
+#include "core/credential_store.h"
+#include "common/diagnostic_log.h"
 #include "common/os_error.h"
 #include "common/text.h"
+
+// The four calls the store needs, looked up in the library that holds them.
+bool probe_os_credential_store() {
+    HMODULE advapi = LoadLibraryW(L"advapi32.dll");
+    if (!advapi) return false;
+    for (const char* name : {"CredWriteW", "CredReadW", "CredDeleteW", "CredFree"})
+        if (!GetProcAddress(advapi, name)) return false;
+    return true;
+}
 
 namespace {
 

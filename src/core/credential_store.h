@@ -19,6 +19,11 @@ Status save_credential(const std::string& service, const std::string& username,
 std::optional<std::string> get_credential(const std::string& service, const std::string& username);
 bool delete_credential(const std::string& service, const std::string& username);
 
+// Probes for start-up, each trying its store for real and answering false on any failure,
+// writing nothing: the Windows Credential Manager, and the fallback store (the Secret Service).
+bool probe_os_credential_store();
+bool probe_fallback_store();
+
 // The Credential Manager's target name: "Norvane:{service}:{username}", nothing escaped.
 std::string credential_target_name(const std::string& service, const std::string& username);
 // The password as the credential blob: UTF-16LE code units, no byte-order mark, no terminator.

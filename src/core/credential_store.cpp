@@ -1,9 +1,9 @@
-#include "app/credential_store.h"
+#include "core/credential_store.h"
 
-#include "app/capabilities.h"
-#include "app/constants.h"
-#include "app/diagnostic_log.h"
-#include "app/secret_service.h"
+#include "core/capabilities.h"
+#include "core/constants.h"
+#include "common/diagnostic_log.h"
+#include "core/secret_service.h"
 
 namespace {
 
