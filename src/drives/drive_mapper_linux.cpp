@@ -111,9 +111,8 @@ Status register_startup(const std::string& name, const std::string& program_path
     if (!file) return file.failure();
     std::error_code ec;
     std::filesystem::create_directories(file->parent_path(), ec);
-    if (ec)
-        return Failure{"cannot create '" + file->parent_path().string() + "': " + ec.message(),
-                       ec.value()};
+    const std::string folder = file->parent_path().string();
+    if (ec) return Failure{"cannot create '" + folder + "': " + ec.message(), ec.value()};
     return replace_file(file->string(), *entry, NewFileAccess::Shared);
 }
 
@@ -122,6 +121,7 @@ Status unregister_startup(const std::string& name) {
     if (!file) return file.failure();
     std::error_code ec;
     std::filesystem::remove(*file, ec);
-    if (ec) return Failure{"cannot remove '" + file->string() + "': " + ec.message(), ec.value()};
+    const std::string path = file->string();
+    if (ec) return Failure{"cannot remove '" + path + "': " + ec.message(), ec.value()};
     return {};
 }

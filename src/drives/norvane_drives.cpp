@@ -232,7 +232,10 @@ void Norvane::disconnect_all_global() {
     auto others = others_to_clear(shares_made_);
     if (others && !others->empty()) {
         std::string question = "These shares were not connected by Norvane:\n";
-        for (const LiveConnection& other : *others) question += "\n" + live_connection_line(other);
+        for (const LiveConnection& other : *others) {
+            question += '\n';
+            question += live_connection_line(other);
+        }
         question += "\n\nDisconnect them too?";
         with_others = dialogs().ask_yes_no("Global Clear", QString::fromStdString(question));
     }
