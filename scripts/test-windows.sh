@@ -15,7 +15,7 @@ ns=(unshare --net)
 
 "${ns[@]}" bash -euo pipefail -c '
   ip link set lo up
-  # The agent listens on 50050 and up: never an outgoing connection's own port here, so a
+  # The agent listens on 50050 and up: never the own port of an outgoing connection here, so a
   # connection left in TIME_WAIT cannot stop a later test from listening there.
   echo 50050-50099 >/proc/sys/net/ipv4/ip_local_reserved_ports
   # Echo requests to 198.51.100.0/24 (a documentation range) go out on loopback and are never
