@@ -110,9 +110,9 @@ Status register_startup(const std::string& name, const std::string& program_path
     auto file = autostart_file(name);
     if (!file) return file.failure();
     std::error_code ec;
-    std::filesystem::create_directories(file->parent_path(), ec);
-    const std::string folder = file->parent_path().string();
-    if (ec) return Failure{"cannot create '" + folder + "': " + ec.message(), ec.value()};
+    const std::string autostart = file->parent_path().string();
+    std::filesystem::create_directories(autostart, ec);
+    if (ec) return Failure{"cannot create '" + autostart + "': " + ec.message(), ec.value()};
     return replace_file(file->string(), *entry, NewFileAccess::Shared);
 }
 
