@@ -79,8 +79,8 @@ inline constexpr std::string_view FOLDER_ARGUMENT = "--folder";
 std::string startup_command(const std::string& program_path, const std::string& folder);
 
 // The XDG autostart entry that starts `program_path` at logon the same way: a desktop entry
-// whose Exec line quotes both paths as the Desktop Entry Specification asks. Nullopt for a path
-// that no Exec line can hold (a line break or another control character in it).
+// whose Exec line quotes both paths as freedesktop.org's desktop entry format asks. Nullopt for a
+// path that no Exec line can hold (a line break or another control character in it).
 std::optional<std::string> autostart_entry(const std::string& app_name,
                                            const std::string& program_path,
                                            const std::string& folder);

@@ -63,7 +63,7 @@ TEST(DriveMapper, SharesAreTheSameWhateverTheCaseOrTrailingBackslashes) {
     EXPECT_FALSE(same_share("\\\\fs01\\a", "\\\\fs02\\a"));
 }
 
-// The Exec line as the Desktop Entry Specification reads it: quoted arguments, their ", `, $ and
+// The Exec line as desktop environments read it: quoted arguments, their ", `, $ and
 // \ escaped, then every backslash doubled again; % doubled.
 TEST(DriveMapper, TheAutostartEntryQuotesWhatItsExecLineMust) {
     const auto entry = autostart_entry("Norvane", "/opt/Net Tools/norvane",
