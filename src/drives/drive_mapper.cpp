@@ -1,5 +1,7 @@
 #include "drives/drive_mapper.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "console/windows_command_line.h"
 
@@ -24,18 +26,16 @@ std::string_view without_trailing_backslashes(std::string_view path) {
     while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
     return path;
 }
-char lower_ascii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 }  // namespace
 
 bool same_share(std::string_view a, std::string_view b) {
-    a = without_trailing_backslashes(a);
-    b = without_trailing_backslashes(b);
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    return true;
+    return ascii_lower(without_trailing_backslashes(a)) ==
+           ascii_lower(without_trailing_backslashes(b));
+}
+
+bool names_share(const std::vector<std::string>& paths, std::string_view share) {
+    return std::any_of(paths.begin(), paths.end(),
+                       [share](const std::string& path) { return same_share(path, share); });
 }
 
 std::string startup_command(const std::string& program_path, const std::string& folder) {

@@ -49,6 +49,8 @@ std::string live_connection_line(const LiveConnection& connection);
 // Whether two share paths name the same share: compared without regard to case (as Windows
 // and Samba name shares) or trailing backslashes.
 bool same_share(std::string_view a, std::string_view b);
+// Whether one of `paths` names `share`.
+bool names_share(const std::vector<std::string>& paths, std::string_view share);
 
 // What "Global Clear" takes down besides the shares this program connected (`made`, their
 // paths): the others it would take down too, to be asked about first. Windows hands the clear

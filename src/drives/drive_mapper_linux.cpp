@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/output_file.h"
+#include "common/text.h"
 #include "drives/drive_mapper.h"
 #include "drives/gvfs_shares.h"
 
@@ -20,12 +21,6 @@ std::string label_for(const std::string& remote, const std::vector<DriveProfile>
         if (profile.path && same_share(*profile.path, remote))
             return profile.letter.value_or("?") + ":";
     return {};
-}
-
-bool made_here(const std::string& remote, const std::vector<std::string>& made) {
-    for (const std::string& path : made)
-        if (same_share(path, remote)) return true;
-    return false;
 }
 
 Result<std::vector<gvfs_shares::MountedShare>> mounted_now() {
@@ -47,9 +42,7 @@ Result<std::filesystem::path> autostart_folder() {
 Result<std::filesystem::path> autostart_file(const std::string& name) {
     auto folder = autostart_folder();
     if (!folder) return folder.failure();
-    std::string file;
-    for (char c : name) file += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return *folder / (file + ".desktop");
+    return *folder / (ascii_lower(name) + ".desktop");
 }
 
 }  // namespace
@@ -80,7 +73,7 @@ Result<std::vector<LiveConnection>> others_to_clear(const std::vector<std::strin
     std::vector<LiveConnection> others;
     for (const auto& share : *shares) {
         const std::string remote = gvfs_shares::unc_path(share.uri);
-        if (!made_here(remote, made)) others.push_back({{}, remote, share.local_path});
+        if (!names_share(made, remote)) others.push_back({{}, remote, share.local_path});
     }
     return others;
 }
@@ -91,7 +84,7 @@ std::vector<std::string> clear_connections(const std::vector<std::string>& made,
     std::vector<std::string> failures;
     for (const auto& share : *shares) {
         const std::string remote = gvfs_shares::unc_path(share.uri);
-        if (!with_others && !made_here(remote, made)) continue;
+        if (!with_others && !names_share(made, remote)) continue;
         if (Status gone = gvfs_shares::unmount(share.uri, UNMOUNT_LIMIT); !gone)
             failures.push_back(remote + ": " + gone.error());
     }

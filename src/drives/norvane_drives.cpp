@@ -145,9 +145,7 @@ void Norvane::map_single(const DriveProfile& profile, bool silent) {
         profile, [](const std::string& key) { return get_credential(std::string(APP_NAME), key); });
     if (mapped) {
         post([this, path = profile.path.value_or("")] {
-            if (std::none_of(shares_made_.begin(), shares_made_.end(),
-                             [&](const std::string& made) { return same_share(made, path); }))
-                shares_made_.push_back(path);
+            if (!names_share(shares_made_, path)) shares_made_.push_back(path);
         });
         if (!silent)
             post([this, letter] {
@@ -241,7 +239,8 @@ void Norvane::disconnect_all_global() {
     }
     for (const std::string& failure : clear_connections(shares_made_, with_others))
         update_log("Disconnect error: " + failure);
-    if (auto left = others_to_clear({}); left)
+    // What is still connected stays remembered (a share that would not go).
+    if (auto left = live_connections({}); left)
         std::erase_if(shares_made_, [&](const std::string& made) {
             return std::none_of(left->begin(), left->end(), [&](const LiveConnection& c) {
                 return same_share(c.remote, made);
