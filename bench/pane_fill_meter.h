@@ -34,7 +34,7 @@ struct PaneFillMeter {
         tick.setInterval(0);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             longest_gap_ms = std::max(longest_gap_ms, gap.restart());
-            if (window->output_text->document()->blockCount() >= blocks) {
+            if (window->findChild<OutputLog*>("output_text")->document()->blockCount() >= blocks) {
                 done_ms = clock.elapsed();
                 QApplication::quit();
             }

@@ -9,6 +9,7 @@
 #include "support/broken_listener.h"
 #include "support/thread_sanitizer.h"
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 using AgentPanel = WindowTest;
 
@@ -28,7 +29,7 @@ TEST_F(AgentPanel, StartStopStartAndAQueryOfTheOwnAgentLogsItsMap) {
     EXPECT_EQ(script->shown[0].title, "Agent");
     EXPECT_EQ(script->shown[0].text, "Enter agent IP to query.");
 
-    window->agent_ip_entry->setText(" 127.0.0.1 ");
+    parts(window).agent_ip_entry()->setText(" 127.0.0.1 ");
     query->click();
     ASSERT_TRUE(wait_for_text("Agent 127.0.0.1 "));
     ASSERT_TRUE(window->workers.wait_idle(std::chrono::seconds(10)));

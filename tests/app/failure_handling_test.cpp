@@ -11,6 +11,7 @@
 
 #include "app/slot_guard.h"
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 using testing::HasSubstr;
 
@@ -83,11 +84,11 @@ class RefusedThreads : public FailureHandling {
 
 TEST_F(RefusedThreads, EachButtonSaysWhyItsWorkCannotStartAndTheWindowStaysUsable) {
     const std::string reason = "cannot start a thread: Resource temporarily unavailable";
-    window->discovery_target->setText("127.0.0.1");
-    button_in(window->discovery_tab, "Start Scan")->click();
-    button_in(window->net_tab, "IP Config Full")->click();
-    button_in(window->net_tab, "SSL Audit")->click();
-    window->start_btn->click();
+    parts(window).discovery_target()->setText("127.0.0.1");
+    button_in(parts(window).discovery_tab(), "Start Scan")->click();
+    button_in(parts(window).net_tab(), "IP Config Full")->click();
+    button_in(parts(window).net_tab(), "SSL Audit")->click();
+    parts(window).start_btn()->click();
     const QString pane = pane_text();
     EXPECT_THAT(pane.toStdString(), HasSubstr("Discovery error: " + reason));
     EXPECT_FALSE(pane.contains("Discovery started"));
@@ -96,7 +97,7 @@ TEST_F(RefusedThreads, EachButtonSaysWhyItsWorkCannotStartAndTheWindowStaysUsabl
     EXPECT_THAT(pane.toStdString(), HasSubstr("Sampler error: " + reason));
     // Nothing would sample, so the monitor is back where it was.
     EXPECT_FALSE(window->monitoring);
-    EXPECT_EQ(window->start_btn->text(), "Start Monitor");
+    EXPECT_EQ(parts(window).start_btn()->text(), "Start Monitor");
     EXPECT_EQ(window->workers.live(), 0);
 
     const std::string log = log_text();
@@ -107,7 +108,7 @@ TEST_F(RefusedThreads, EachButtonSaysWhyItsWorkCannotStartAndTheWindowStaysUsabl
             << record;
 
     // The window still answers: the list clears and lines still arrive.
-    button_in(window->discovery_tab, "Clear")->click();
+    button_in(parts(window).discovery_tab(), "Clear")->click();
     window->update_log("still answering");
     EXPECT_TRUE(wait_for_text("still answering"));
 }

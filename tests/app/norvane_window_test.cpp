@@ -14,17 +14,18 @@
 #include "app/output_log.h"
 #include "app/window_geometry.h"
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 using namespace std::chrono_literals;
 
 TEST_F(WindowTest, OpensTitledWithThreeTabsInOrderFirstShown) {
     EXPECT_EQ(window->windowTitle(), "Norvane");
-    ASSERT_EQ(window->master_tabs->count(), 3);
-    EXPECT_EQ(window->master_tabs->tabText(0).replace("&&", "&"),
+    ASSERT_EQ(parts(window).master_tabs()->count(), 3);
+    EXPECT_EQ(parts(window).master_tabs()->tabText(0).replace("&&", "&"),
               QString::fromUtf8("Network & AI Suite 🛜"));
-    EXPECT_EQ(window->master_tabs->tabText(1), QString::fromUtf8("Vantrel 💾"));
-    EXPECT_EQ(window->master_tabs->tabText(2), QString::fromUtf8("Discovery 🪄"));
-    EXPECT_EQ(window->master_tabs->currentWidget(), window->net_tab);
+    EXPECT_EQ(parts(window).master_tabs()->tabText(1), QString::fromUtf8("Vantrel 💾"));
+    EXPECT_EQ(parts(window).master_tabs()->tabText(2), QString::fromUtf8("Discovery 🪄"));
+    EXPECT_EQ(parts(window).master_tabs()->currentWidget(), parts(window).net_tab());
     EXPECT_EQ(window->traffic_buffer.size(), 120u);
     EXPECT_DOUBLE_EQ(window->sample_interval, 0.5);
     EXPECT_TRUE(window->running);
@@ -45,15 +46,15 @@ TEST_F(WindowTest, ToolbarCheckLeavesAVisibleToolbarAlone) {
     window->show();
     pump_for(300);
     EXPECT_EQ(window->size(), QSize(1300, 900));
-    ASSERT_NE(window->start_btn, nullptr);
-    EXPECT_EQ(window->start_btn->text(), "Start Monitor");
+    ASSERT_NE(parts(window).start_btn(), nullptr);
+    EXPECT_EQ(parts(window).start_btn()->text(), "Start Monitor");
 }
 
 TEST_F(WindowTest, ToolbarCheckGrowsAWindowThatHidesTheToolbar) {
     window->show();
     pump_for(300);
     // Provoke the case: the button below the window's bottom edge.
-    window->start_btn->move(window->start_btn->x(), 5000);
+    parts(window).start_btn()->move(parts(window).start_btn()->x(), 5000);
     window->_ensure_toolbar_visible();
     ASSERT_EQ(window->screen()->size().height(), 1440);
     EXPECT_EQ(window->height(), 1100);  // 200 taller, still 40 short of the screen
@@ -122,8 +123,8 @@ TEST_F(WindowTest, SavesAPictureOfEachTab) {
         window->update_graph_and_log(i % 7 * 3.0, 10.0 + 8.0 * std::sin(i / 6.0));
     const QString dir = TEST_ARTIFACT_DIR;
     ASSERT_TRUE(QDir().mkpath(dir));
-    for (int i = 0; i < window->master_tabs->count(); ++i) {
-        window->master_tabs->setCurrentIndex(i);
+    for (int i = 0; i < parts(window).master_tabs()->count(); ++i) {
+        parts(window).master_tabs()->setCurrentIndex(i);
         pump_for(50);
         const QString path = QString("%1/tab_%2.png").arg(dir).arg(i);
         ASSERT_TRUE(window->grab().save(path)) << path.toStdString();

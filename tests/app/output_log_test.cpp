@@ -4,6 +4,7 @@
 
 #include "app/output_log.h"
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 using OutputLogTest = WindowTest;
 
@@ -33,7 +34,8 @@ TEST_F(OutputLogTest, TasksAndLinesFromAWorkerKeepTheirOrder) {
     std::vector<std::string> seen;
     std::thread worker([w = window.data(), &seen] {
         w->update_log("a");
-        w->post([w, &seen] { seen.push_back(w->output_text->toPlainText().toStdString()); });
+        w->post(
+            [w, &seen] { seen.push_back(parts(w).output_text()->toPlainText().toStdString()); });
         w->update_log("b");
     });
     worker.join();
@@ -56,7 +58,7 @@ TEST_F(OutputLogTest, EmptyAndMultiLineTexts) {
         window->clear_output();
         for (const auto& w : c.writes) window->update_log(w);
         EXPECT_EQ(pane_text(), c.pane);
-        EXPECT_EQ(window->output_text->document()->blockCount(), c.pane.count('\n') + 1);
+        EXPECT_EQ(parts(window).output_text()->document()->blockCount(), c.pane.count('\n') + 1);
     }
 }
 
@@ -68,17 +70,17 @@ TEST_F(OutputLogTest, AfterClearTheNextLineIsTheFirst) {
 }
 
 TEST_F(OutputLogTest, LinesToAMissingPaneAreDroppedSilently) {
-    delete window->output_text.data();
+    delete parts(window).output_text();
     window->update_log("nowhere");
     std::thread worker([w = window.data()] { w->update_log("nowhere either"); });
     worker.join();
     QCoreApplication::processEvents();
     window->clear_output();
-    EXPECT_TRUE(window->output_text.isNull());
+    EXPECT_EQ(parts(window).output_text(), nullptr);
 }
 
 TEST_F(OutputLogTest, PaneLooksLikeATerminal) {
-    const auto* pane = window->output_text.data();
+    const auto* pane = parts(window).output_text();
     EXPECT_THAT(pane->styleSheet().toStdString(), testing::HasSubstr("background: #0d0d0d"));
     EXPECT_THAT(pane->styleSheet().toStdString(), testing::HasSubstr("color: #00FF41"));
     EXPECT_EQ(pane->font().families().front(), "Consolas");

@@ -20,6 +20,7 @@
 #include "discovery/discovery_report.h"
 #include "discovery/topology_view.h"
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 using testing::HasSubstr;
 
@@ -38,19 +39,19 @@ class DiscoveryPanel : public WindowTest {
         set_capabilities({});
     }
     QPushButton* button(const QString& text) {
-        for (auto* b : window->discovery_tab->findChildren<QPushButton*>())
+        for (auto* b : parts(window).discovery_tab()->findChildren<QPushButton*>())
             if (b->text() == text) return b;
         ADD_FAILURE() << "no button " << text.toStdString();
         return nullptr;
     }
     QStringList list_lines() const {
         QStringList lines;
-        for (int i = 0; i < window->discovery_listbox->count(); ++i)
-            lines << window->discovery_listbox->item(i)->text();
+        for (int i = 0; i < parts(window).discovery_listbox()->count(); ++i)
+            lines << parts(window).discovery_listbox()->item(i)->text();
         return lines;
     }
     void scan(const QString& range) {
-        window->discovery_target->setText(range);
+        parts(window).discovery_target()->setText(range);
         button("Start Scan")->click();
     }
     static HostRecord record(const std::string& ip) {
@@ -63,22 +64,22 @@ class DiscoveryPanel : public WindowTest {
 }  // namespace
 
 TEST_F(DiscoveryPanel, PanelStartsWithItsSettingsAndEveryButtonReady) {
-    EXPECT_EQ(window->discovery_target->placeholderText(),
+    EXPECT_EQ(parts(window).discovery_target()->placeholderText(),
               "e.g. 192.168.1.0/24 or 192.168.1.1-254");
-    EXPECT_EQ(window->discovery_timeout->text(), "400");
-    EXPECT_TRUE(window->probe_ports_chk->isChecked());
-    EXPECT_TRUE(window->use_mdns_arp_chk->isChecked());
-    EXPECT_FALSE(window->snmp_auto_chk->isChecked());
-    EXPECT_EQ(window->snmp_community->text(), "public");
-    EXPECT_EQ(window->snmp_version->currentText(), "2c");
-    EXPECT_EQ(window->sched_interval->text(), "60");
-    EXPECT_EQ(window->sched_export->currentText(), "csv");
-    EXPECT_EQ(window->sched_status_label->text(), "Scheduler: stopped");
+    EXPECT_EQ(parts(window).discovery_timeout()->text(), "400");
+    EXPECT_TRUE(parts(window).probe_ports_chk()->isChecked());
+    EXPECT_TRUE(parts(window).use_mdns_arp_chk()->isChecked());
+    EXPECT_FALSE(parts(window).snmp_auto_chk()->isChecked());
+    EXPECT_EQ(parts(window).snmp_community()->text(), "public");
+    EXPECT_EQ(parts(window).snmp_version()->currentText(), "2c");
+    EXPECT_EQ(parts(window).sched_interval()->text(), "60");
+    EXPECT_EQ(parts(window).sched_export()->currentText(), "csv");
+    EXPECT_EQ(parts(window).sched_status_label()->text(), "Scheduler: stopped");
     for (const char* ready : {"Query Agent", "Start Local Agent", "Configure SMTP",
                               "Start Scheduler", "Stop Scheduler", "Run Now"})
         EXPECT_TRUE(button(ready)->isEnabled()) << ready;
-    window->snmp_community->setText("private");
-    window->probe_ports_chk->setChecked(false);
+    parts(window).snmp_community()->setText("private");
+    parts(window).probe_ports_chk()->setChecked(false);
     const auto settings = window->discovery_settings.get();
     EXPECT_EQ(settings.community, "private");
     EXPECT_FALSE(settings.probe_ports);
@@ -88,7 +89,7 @@ TEST_F(DiscoveryPanel, CapabilityNoticesAreTheFirstLines) {
     Norvane::Options options;
     options.exit_process = [](int) {};
     Norvane bare(std::move(options));
-    const QString pane = bare.output_text->toPlainText();
+    const QString pane = parts(&bare).output_text()->toPlainText();
     EXPECT_TRUE(pane.startsWith("Packet capture unavailable")) << pane.toStdString();
     EXPECT_THAT(pane.toStdString(), HasSubstr("\nSNMP client library (net-snmp) not installed"));
 }
@@ -100,7 +101,7 @@ TEST_F(DiscoveryPanel, ALogThatIsOffIsSaidFirstAndFoldersAfterTheCapabilities) {
         .first = {"The diagnostic log is off for this run: cannot open 'x': Denied."},
         .later = {"Cannot create folder 'reports': File exists."}};
     Norvane bare(std::move(options));
-    const QStringList lines = bare.output_text->toPlainText().split('\n');
+    const QStringList lines = parts(&bare).output_text()->toPlainText().split('\n');
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines.front(), "The diagnostic log is off for this run: cannot open 'x': Denied.");
     EXPECT_TRUE(lines[1].startsWith("Packet capture unavailable")) << lines[1].toStdString();
@@ -134,7 +135,7 @@ TEST_F(DiscoveryPanel, RefusedTargetsWarnWithTheReason) {
 
 TEST_F(DiscoveryPanel, MoreThan1024AddressesAskFirstAndNoKeepsEverything) {
     window->discovered = {record("198.18.1.1")};
-    window->discovery_listbox->addItem("198.18.1.1  ports:-");
+    parts(window).discovery_listbox()->addItem("198.18.1.1  ports:-");
     script->yes_no = {false};
     scan("127.1.0.1-127.1.4.1");  // 1025 loopback addresses
     ASSERT_EQ(script->shown.size(), 1u);
@@ -149,12 +150,12 @@ TEST_F(DiscoveryPanel, MoreThan1024AddressesAskFirstAndNoKeepsEverything) {
     EXPECT_EQ(script->shown.size(), 1u);
     EXPECT_TRUE(pane_text().startsWith("Discovery started: 1024 addresses."))
         << pane_text().toStdString();
-    EXPECT_TRUE(window->discovery_listbox->count() == 0 ||
-                window->discovery_listbox->count() < 1024);
+    EXPECT_TRUE(parts(window).discovery_listbox()->count() == 0 ||
+                parts(window).discovery_listbox()->count() < 1024);
 }
 
 TEST_F(DiscoveryPanel, ScanOfLoopbackListsHostsAndDetailsWaitForTheFinish) {
-    window->probe_ports_chk->setChecked(false);
+    parts(window).probe_ports_chk()->setChecked(false);
     scan("127.0.0.1-3");
     window->on_discovery_double_click(0);  // results are published at the finish only
     EXPECT_TRUE(script->shown.empty());
@@ -172,8 +173,8 @@ TEST_F(DiscoveryPanel, ScanOfLoopbackListsHostsAndDetailsWaitForTheFinish) {
 
 // Without a ping program the scan still completes, and says once why it saw nothing.
 TEST_F(DiscoveryPanel, AScanThatCouldNotSendAPingSaysWhy) {
-    window->probe_ports_chk->setChecked(false);
-    window->use_mdns_arp_chk->setChecked(false);
+    parts(window).probe_ports_chk()->setChecked(false);
+    parts(window).use_mdns_arp_chk()->setChecked(false);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", "/nonexistent", 1);
     scan("127.0.0.1-2");
@@ -206,10 +207,10 @@ TEST_F(DiscoveryPanel, HostDetailsShowSnmpMacAndName) {
     // A known vendor is one more last line, and the host list entry's tooltip.
     h.vendor = "Raspberry Pi Foundation";
     window->discovered = {h};
-    window->discovery_listbox->clear();
-    window->discovery_listbox->addItem("198.18.1.10  ports:22,443  mDNS:core.local");
+    parts(window).discovery_listbox()->clear();
+    parts(window).discovery_listbox()->addItem("198.18.1.10  ports:22,443  mDNS:core.local");
     window->_show_vendors();
-    EXPECT_EQ(window->discovery_listbox->item(0)->toolTip(), "Raspberry Pi Foundation");
+    EXPECT_EQ(parts(window).discovery_listbox()->item(0)->toolTip(), "Raspberry Pi Foundation");
     window->on_discovery_double_click(0);
     ASSERT_EQ(script->shown.size(), 2u);
     EXPECT_TRUE(
@@ -256,12 +257,12 @@ TEST_F(DiscoveryPanel, ClearEmptiesEverythingAndTheTopologyKeepsOnlyItsCentre) {
     b.ports = {80};
     window->discovered = {a, b};
     window->_draw_topology();
-    QCustomPlot* plot = window->topo_canvas->fig();
+    QCustomPlot* plot = parts(window).topo_canvas()->fig();
     EXPECT_EQ(plot->itemCount(), 1 + 2 * 2);  // "You", then a spoke and a label per host
     EXPECT_EQ(plot->graphCount(), 2);         // one marker series per colour
     button("Clear")->click();
     EXPECT_TRUE(window->discovered.empty());
-    EXPECT_EQ(window->discovery_listbox->count(), 0);
+    EXPECT_EQ(parts(window).discovery_listbox()->count(), 0);
     EXPECT_EQ(plot->itemCount(), 1);
     EXPECT_EQ(plot->graphCount(), 0);
     EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 0.0);
@@ -279,12 +280,12 @@ TEST_F(DiscoveryPanel, SavesPicturesOfTheTabAndAReportPage) {
             h.snmp = SnmpInfo{
                 {"sysName", "core-switch"}, {"sysDescr", "Lab switch"}, {"sysUpTime", "4242"}};
         window->discovered.push_back(h);
-        window->discovery_listbox->addItem(QString::fromStdString(host_list_line(h)));
+        parts(window).discovery_listbox()->addItem(QString::fromStdString(host_list_line(h)));
     }
-    window->discovery_target->setText("198.18.1.0/24");
+    parts(window).discovery_target()->setText("198.18.1.0/24");
     window->_draw_topology();
     window->show();
-    window->master_tabs->setCurrentWidget(window->discovery_tab);
+    parts(window).master_tabs()->setCurrentWidget(parts(window).discovery_tab());
     pump_for(100);
     const QString dir = TEST_ARTIFACT_DIR;
     ASSERT_TRUE(QDir().mkpath(dir));
@@ -299,12 +300,14 @@ TEST_F(DiscoveryPanel, SavesPicturesOfTheTabAndAReportPage) {
 
 TEST_F(DiscoveryPanel, OnlyALeftDoubleClickOpensTheHostDetails) {
     window->discovered.push_back(record("198.18.1.10"));
-    window->discovery_listbox->addItem("198.18.1.10  ports:-");
+    parts(window).discovery_listbox()->addItem("198.18.1.10  ports:-");
     window->show();
     pump_for(20);
-    QWidget* viewport = window->discovery_listbox->viewport();
-    const QPointF at =
-        window->discovery_listbox->visualItemRect(window->discovery_listbox->item(0)).center();
+    QWidget* viewport = parts(window).discovery_listbox()->viewport();
+    const QPointF at = parts(window)
+                           .discovery_listbox()
+                           ->visualItemRect(parts(window).discovery_listbox()->item(0))
+                           .center();
     const auto double_click = [&](Qt::MouseButton button) {
         const QPointF global = viewport->mapToGlobal(at);
         for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,

@@ -20,6 +20,7 @@
 #include "core/credential_store.h"
 #include "drives/gvfs_shares.h"
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
@@ -66,13 +67,13 @@ class DriveTabOverSamba : public WindowTest {
 
     std::vector<QFrame*> rows() const {
         std::vector<QFrame*> out;
-        for (QFrame* row : window->list_frame->findChildren<QFrame*>("profile_row"))
-            if (row->isVisibleTo(window->list_frame)) out.push_back(row);
+        for (QFrame* row : parts(window).list_frame()->findChildren<QFrame*>("profile_row"))
+            if (row->isVisibleTo(parts(window).list_frame())) out.push_back(row);
         return out;
     }
     std::vector<std::string> live_lines() const {
         std::vector<std::string> out;
-        for (QLabel* line : window->status_frame->findChildren<QLabel*>("live_line"))
+        for (QLabel* line : parts(window).status_frame()->findChildren<QLabel*>("live_line"))
             out.push_back(line->text().toStdString());
         return out;
     }
@@ -83,10 +84,10 @@ class DriveTabOverSamba : public WindowTest {
     }
     void add(const std::string& letter, const std::string& path, const std::string& user,
              const std::string& pass) {
-        window->ent_letter->setText(QString::fromStdString(letter));
-        window->ent_path->setText(QString::fromStdString(path));
-        window->ent_user->setText(QString::fromStdString(user));
-        window->ent_pass->setText(QString::fromStdString(pass));
+        parts(window).ent_letter()->setText(QString::fromStdString(letter));
+        parts(window).ent_path()->setText(QString::fromStdString(path));
+        parts(window).ent_user()->setText(QString::fromStdString(user));
+        parts(window).ent_pass()->setText(QString::fromStdString(pass));
         button("save_map_button")->click();
     }
     bool workers_done() { return window->workers.wait_idle(90s); }
@@ -119,7 +120,7 @@ TEST_F(DriveTabOverSamba, SaveAndMapMountsTheShareAndGlobalClearAsksBeforeOthers
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_THAT(listed[0], StartsWith("\u2022 Z: -> " + SHARE));
     window->show();
-    window->master_tabs->setCurrentWidget(window->drive_tab);
+    parts(window).master_tabs()->setCurrentWidget(parts(window).drive_tab());
     pump_for(100);
     ASSERT_TRUE(QDir().mkpath(TEST_ARTIFACT_DIR));
     ASSERT_TRUE(window->grab().save(TEST_ARTIFACT_DIR "/drive_tab_mounted.png"));

@@ -22,6 +22,7 @@
 #include "core/credential_store.h"
 #include "support/file_attribute.h"
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -60,8 +61,8 @@ class DriveTab : public WindowTest {
 
     std::vector<QFrame*> rows() const {
         std::vector<QFrame*> out;
-        for (QFrame* row : window->list_frame->findChildren<QFrame*>("profile_row"))
-            if (row->isVisibleTo(window->list_frame)) out.push_back(row);
+        for (QFrame* row : parts(window).list_frame()->findChildren<QFrame*>("profile_row"))
+            if (row->isVisibleTo(parts(window).list_frame())) out.push_back(row);
         return out;
     }
     QStringList row_texts() const {
@@ -72,7 +73,7 @@ class DriveTab : public WindowTest {
         return out;
     }
     std::vector<QLabel*> live_lines() const {
-        auto lines = window->status_frame->findChildren<QLabel*>("live_line");
+        auto lines = parts(window).status_frame()->findChildren<QLabel*>("live_line");
         return {lines.begin(), lines.end()};
     }
     QPushButton* button(const char* name) const {
@@ -81,10 +82,10 @@ class DriveTab : public WindowTest {
         return b;
     }
     void add(const QString& letter, const QString& path, const QString& user, const QString& pass) {
-        window->ent_letter->setText(letter);
-        window->ent_path->setText(path);
-        window->ent_user->setText(user);
-        window->ent_pass->setText(pass);
+        parts(window).ent_letter()->setText(letter);
+        parts(window).ent_path()->setText(path);
+        parts(window).ent_user()->setText(user);
+        parts(window).ent_pass()->setText(pass);
         button("save_map_button")->click();
     }
     void click_in_row(int row, const char* name) {
@@ -134,26 +135,27 @@ class DriveTabWithoutThreads : public DriveTabWithVault {
 }  // namespace
 
 TEST_F(DriveTabWithVault, TheTabStandsAsLaidOutAndSaysWhatThisSystemLacks) {
-    EXPECT_EQ(window->master_tabs->indexOf(window->drive_tab), 1);
+    EXPECT_EQ(parts(window).master_tabs()->indexOf(parts(window).drive_tab()), 1);
     EXPECT_THAT(row_texts(), ElementsAre("Z: \\\\fs01\\projects", "Y: \\\\nas\\backup",
                                          "?: \\\\printsrv\\drivers"));
     const struct {
         QLineEdit* entry;
         const char* placeholder;
         int width;
-    } entries[] = {{window->ent_letter, "Z", 50},
-                   {window->ent_path, "\\\\Server\\Path", 260},
-                   {window->ent_user, "User", 120},
-                   {window->ent_pass, "Pass", 120}};
+    } entries[] = {{parts(window).ent_letter(), "Z", 50},
+                   {parts(window).ent_path(), "\\\\Server\\Path", 260},
+                   {parts(window).ent_user(), "User", 120},
+                   {parts(window).ent_pass(), "Pass", 120}};
     for (const auto& e : entries) {
         EXPECT_EQ(e.entry->placeholderText(), e.placeholder);
         EXPECT_EQ(e.entry->width(), e.width);
     }
-    EXPECT_EQ(window->ent_pass->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(window->status_frame->height(), 150);
-    EXPECT_EQ(window->drive_footer->height(), 60);
+    EXPECT_EQ(parts(window).ent_pass()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(parts(window).status_frame()->height(), 150);
+    EXPECT_EQ(parts(window).drive_footer()->height(), 60);
     QStringList titles;
-    for (QLabel* label : window->drive_tab->findChildren<QLabel*>()) titles << label->text();
+    for (QLabel* label : parts(window).drive_tab()->findChildren<QLabel*>())
+        titles << label->text();
     EXPECT_THAT(titles,
                 testing::IsSupersetOf({"Quick Add Network Share", "Live Network Connections",
                                        "Vault: Saved Profiles"}));
@@ -170,7 +172,7 @@ TEST_F(DriveTabWithVault, TheTabStandsAsLaidOutAndSaysWhatThisSystemLacks) {
     EXPECT_THAT(live_lines()[0]->styleSheet().toStdString(), HasSubstr(palette::NOTICE));
 
     window->show();
-    window->master_tabs->setCurrentWidget(window->drive_tab);
+    parts(window).master_tabs()->setCurrentWidget(parts(window).drive_tab());
     pump_for(100);
     const QString dir = TEST_ARTIFACT_DIR;
     ASSERT_TRUE(QDir().mkpath(dir));
@@ -195,7 +197,8 @@ TEST_F(DriveTab, AnAddWithoutLetterOrPathIsRefusedAndChangesNothing) {
 TEST_F(DriveTab, AnAddKeepsThePasswordOnlyInTheStoreAndMappingSaysItIsUnavailable) {
     const std::string password = "s3cret-Pa55-\u00e9";
     add("z", "\\\\fs01\\Zo\u00eb's share", "zo\u00eb", QString::fromStdString(password));
-    EXPECT_EQ(window->ent_pass->text().toStdString(), password);  // the entries keep their text
+    EXPECT_EQ(parts(window).ent_pass()->text().toStdString(),
+              password);                  // the entries keep their text
     add(" ", "\\\\nas\\public", "", "");  // a space is a letter; no password stores nothing
     ASSERT_TRUE(workers_done());
 

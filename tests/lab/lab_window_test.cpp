@@ -12,14 +12,15 @@
 #include "core/capabilities.h"
 #include "lab/lab_layout.h"
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 using LabWindow = WindowTest;
 
 TEST_F(LabWindow, ScanFromTheDiscoveryTabFindsTheLabHosts) {
     ASSERT_TRUE(capabilities().has_packet_capture);
-    window->discovery_target->setText(QString::fromStdString(lab::LAB_NETWORK));
-    window->snmp_community->setText(QString::fromStdString(lab::COMMUNITY));
-    window->snmp_auto_chk->setChecked(true);
+    parts(window).discovery_target()->setText(QString::fromStdString(lab::LAB_NETWORK));
+    parts(window).snmp_community()->setText(QString::fromStdString(lab::COMMUNITY));
+    parts(window).snmp_auto_chk()->setChecked(true);
     window->start_discovery_scan();
     ASSERT_TRUE(wait_for_text("Discovery complete.", 120'000)) << pane_text().toStdString();
 
@@ -34,16 +35,17 @@ TEST_F(LabWindow, ScanFromTheDiscoveryTabFindsTheLabHosts) {
             EXPECT_TRUE(h.mac.has_value());
         }
     }
-    EXPECT_EQ(window->discovery_listbox->count(), 4);
+    EXPECT_EQ(parts(window).discovery_listbox()->count(), 4);
     EXPECT_THAT(pane_text().toStdString(), testing::HasSubstr("SNMP 198.18.1.10: sysName=lab-h10"));
 
     window->show();
     const QString dir = TEST_ARTIFACT_DIR;
     ASSERT_TRUE(QDir().mkpath(dir));
-    for (QWidget* tab : {window->discovery_tab, window->net_tab}) {
-        window->master_tabs->setCurrentWidget(tab);
+    for (QWidget* tab : {parts(window).discovery_tab(), parts(window).net_tab()}) {
+        parts(window).master_tabs()->setCurrentWidget(tab);
         pump_for(100);
-        ASSERT_TRUE(window->grab().save(
-            dir + (tab == window->net_tab ? "/lab_scan_log.png" : "/lab_scan_discovery.png")));
+        ASSERT_TRUE(window->grab().save(dir + (tab == parts(window).net_tab()
+                                                   ? "/lab_scan_log.png"
+                                                   : "/lab_scan_discovery.png")));
     }
 }

@@ -14,6 +14,7 @@
 #include "app/theme.h"
 #include "monitor/traffic_graph.h"
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 using testing::HasSubstr;
 
@@ -28,10 +29,10 @@ class MonitorControls : public WindowTest {
     // Puts the window into one of the states the buttons can reach.
     void set_state(bool monitoring, const QString& start_face, const QString& pause_face) {
         window->monitoring = monitoring;
-        set_button_face(window->start_btn, start_face,
+        set_button_face(parts(window).start_btn(), start_face,
                         start_face == "Start Monitor" ? "#2E7D32" : "#C0392B");
         const bool resumes = pause_face == "Resume";
-        set_button_face(window->pause_btn, pause_face, resumes ? "#2E7D32" : "#F39C12");
+        set_button_face(parts(window).pause_btn(), pause_face, resumes ? "#2E7D32" : "#F39C12");
         window->pause_btn_action = [w = window.data(), resumes] {
             if (resumes)
                 w->resume_monitoring();
@@ -86,65 +87,68 @@ TEST_F(MonitorControls, EveryButtonInEveryReachableState) {
     };
     for (const auto& row : table) {
         set_state(row.monitoring, row.start_face, row.pause_face);
-        (std::string(row.pressed) == "start" ? window->start_btn : window->pause_btn)->click();
+        (std::string(row.pressed) == "start" ? parts(window).start_btn()
+                                             : parts(window).pause_btn())
+            ->click();
         const std::string where = (row.monitoring ? "on/" : "off/") + row.start_face.toStdString() +
                                   "/" + row.pause_face.toStdString() + " press " + row.pressed;
         EXPECT_EQ(window->monitoring.load(), row.monitoring_after) << where;
-        EXPECT_EQ(window->start_btn->text(), row.start_after) << where;
-        EXPECT_EQ(window->pause_btn->text(), row.pause_after) << where;
+        EXPECT_EQ(parts(window).start_btn()->text(), row.start_after) << where;
+        EXPECT_EQ(parts(window).pause_btn()->text(), row.pause_after) << where;
         EXPECT_EQ(pane_text(), row.log) << where;
     }
-    EXPECT_EQ(button_colour(window->start_btn), "#2E7D32");
+    EXPECT_EQ(button_colour(parts(window).start_btn()), "#2E7D32");
     EXPECT_EQ(window->workers.live(), 1);  // one sampler, however often monitoring started
 }
 
 TEST_F(MonitorControls, StartStopStartKeepsOneSamplerThatTakesRealSamples) {
-    window->samp_slider->setValue(1);  // 0.1 s
+    parts(window).samp_slider()->setValue(1);  // 0.1 s
     for (int i = 0; i < 5; ++i) {
-        window->start_btn->click();
-        window->start_btn->click();
+        parts(window).start_btn()->click();
+        parts(window).start_btn()->click();
     }
-    window->start_btn->click();
+    parts(window).start_btn()->click();
     EXPECT_EQ(window->workers.live(), 1);
-    ASSERT_TRUE(wait_until([&] { return window->status_bar->text().startsWith("Live: "); }, 5000));
+    ASSERT_TRUE(
+        wait_until([&] { return parts(window).status_bar()->text().startsWith("Live: "); }, 5000));
     EXPECT_THAT(
-        window->status_bar->text().toStdString(),
+        parts(window).status_bar()->text().toStdString(),
         testing::MatchesRegex("Live: [0-9]+\\.[0-9]{2} KB/s \\| Smoothed: [0-9]+\\.[0-9]{2} KB/s"));
     EXPECT_THAT(pane_text().toStdString(), HasSubstr("Sample interval set to 0.10s"));
 }
 
 TEST_F(MonitorControls, SlidersSetTheirFieldsAndSaySo) {
-    window->samp_slider->setValue(12);
-    window->smooth_slider->setValue(5);
+    parts(window).samp_slider()->setValue(12);
+    parts(window).smooth_slider()->setValue(5);
     EXPECT_DOUBLE_EQ(window->sample_interval, 1.2);
     EXPECT_DOUBLE_EQ(window->smoothing_alpha, 0.05);
     EXPECT_EQ(pane_text(), "Sample interval set to 1.20s\nSmoothing alpha set to 0.050");
 }
 
 TEST_F(MonitorControls, SamplesDrawWithAFloorAndGrowTheRange) {
-    EXPECT_DOUBLE_EQ(window->canvas->y_lower(), -0.5);
-    EXPECT_DOUBLE_EQ(window->canvas->y_upper(), 2.1);
-    EXPECT_EQ(window->status_bar->text(), "Idle");
+    EXPECT_DOUBLE_EQ(parts(window).canvas()->y_lower(), -0.5);
+    EXPECT_DOUBLE_EQ(parts(window).canvas()->y_upper(), 2.1);
+    EXPECT_EQ(parts(window).status_bar()->text(), "Idle");
     window->update_graph_and_log(3.0, 0.0);
     EXPECT_DOUBLE_EQ(window->traffic_buffer[119], 0.01);
-    EXPECT_EQ(window->status_bar->text(), "Live: 3.00 KB/s | Smoothed: 0.00 KB/s");
+    EXPECT_EQ(parts(window).status_bar()->text(), "Live: 3.00 KB/s | Smoothed: 0.00 KB/s");
     window->update_graph_and_log(60.0, 50.0);
-    EXPECT_DOUBLE_EQ(window->canvas->y_upper(), 60.0);
-    EXPECT_EQ(window->canvas->line()->data()->size(), 120);
-    EXPECT_DOUBLE_EQ((window->canvas->line()->data()->constEnd() - 1)->value, 50.0);
+    EXPECT_DOUBLE_EQ(parts(window).canvas()->y_upper(), 60.0);
+    EXPECT_EQ(parts(window).canvas()->line()->data()->size(), 120);
+    EXPECT_DOUBLE_EQ((parts(window).canvas()->line()->data()->constEnd() - 1)->value, 50.0);
 
     window->clear_graph();  // the line drops, the range waits for the next sample
     EXPECT_DOUBLE_EQ(window->traffic_buffer[119], 0.1);
-    EXPECT_DOUBLE_EQ(window->canvas->y_upper(), 60.0);
-    EXPECT_EQ(window->status_bar->text(), "Live: 60.00 KB/s | Smoothed: 50.00 KB/s");
+    EXPECT_DOUBLE_EQ(parts(window).canvas()->y_upper(), 60.0);
+    EXPECT_EQ(parts(window).status_bar()->text(), "Live: 60.00 KB/s | Smoothed: 50.00 KB/s");
     window->update_graph_and_log(1.0, 5.0);
-    EXPECT_DOUBLE_EQ(window->canvas->y_upper(), 7.0);
+    EXPECT_DOUBLE_EQ(parts(window).canvas()->y_upper(), 7.0);
 }
 
 TEST_F(MonitorControls, TickingRecordWhileStoppedAsksFirst) {
     script->yes_no = {false};
-    window->record_chk->click();
-    EXPECT_FALSE(window->record_chk->isChecked());
+    parts(window).record_chk()->click();
+    EXPECT_FALSE(parts(window).record_chk()->isChecked());
     EXPECT_FALSE(window->record_var);
     EXPECT_EQ(pane_text(), "");
     ASSERT_EQ(script->shown.size(), 1u);
@@ -152,7 +156,7 @@ TEST_F(MonitorControls, TickingRecordWhileStoppedAsksFirst) {
     EXPECT_EQ(script->shown[0].text, "Recording requires monitoring. Start monitoring now?");
 
     script->yes_no = {true};
-    window->record_chk->click();
+    parts(window).record_chk()->click();
     EXPECT_TRUE(window->monitoring);
     const QStringList lines = pane_text().split('\n');
     ASSERT_EQ(lines.size(), 3);
@@ -168,8 +172,8 @@ TEST_F(MonitorControls, TickingRecordWhileStoppedAsksFirst) {
 TEST_F(MonitorControls, RecordingKeepsItsFileThroughAPauseAndEndsWithAStop) {
     window->record_var = true;
     {
-        const QSignalBlocker quiet(window->record_chk);
-        window->record_chk->setChecked(true);
+        const QSignalBlocker quiet(parts(window).record_chk());
+        parts(window).record_chk()->setChecked(true);
     }
     window->start_monitoring();
     window->update_graph_and_log(2048.0, 0.0);
@@ -180,7 +184,7 @@ TEST_F(MonitorControls, RecordingKeepsItsFileThroughAPauseAndEndsWithAStop) {
     const std::string path = *window->csv_path;
     window->stop_monitoring();
     EXPECT_FALSE(window->logging_enabled);
-    EXPECT_TRUE(window->record_chk->isChecked());
+    EXPECT_TRUE(parts(window).record_chk()->isChecked());
     const std::string content = read_file(work_dir / path);
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 3);
     EXPECT_THAT(content, HasSubstr(",2048.000000,0.000000\r\n"));
@@ -200,7 +204,7 @@ TEST_F(MonitorControls, SnapshotIsSavedAt150DpiWithPngAdded) {
     EXPECT_EQ(pane_text().toStdString(), "Snapshot saved: " + saved.string());
     QImage image(QString::fromStdString(saved.string()));
     ASSERT_FALSE(image.isNull());
-    const QSize on_screen = window->canvas->fig()->size();
+    const QSize on_screen = parts(window).canvas()->fig()->size();
     EXPECT_EQ(image.size(),
               QSize(qRound(on_screen.width() * 1.5), qRound(on_screen.height() * 1.5)));
     EXPECT_NEAR(image.dotsPerMeterX(), 150 / 0.0254, 1.0);

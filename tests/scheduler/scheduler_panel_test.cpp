@@ -15,6 +15,7 @@
 #include "core/credential_store.h"
 #include "scheduler/scheduler_manager.h"
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ class SchedulerPanel : public WindowTest {
         set_capabilities(caps);
         WindowTest::SetUp();
         std::filesystem::create_directory(work_dir.path() / "reports");
-        window->discovery_target->setText("127.0.0.1");
-        window->probe_ports_chk->setChecked(false);
+        parts(window).discovery_target()->setText("127.0.0.1");
+        parts(window).probe_ports_chk()->setChecked(false);
     }
     void TearDown() override {
         if (window) window->scheduler->stop();
@@ -45,19 +46,19 @@ class SchedulerPanel : public WindowTest {
 }  // namespace
 
 TEST_F(SchedulerPanel, StartAndStopWriteTheirLinesInOrderAndTheBoxFollows) {
-    window->sched_interval->setText("1.5");
+    parts(window).sched_interval()->setText("1.5");
     button("start_scheduler_button")->click();
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].title, "Scheduler");
     EXPECT_EQ(script->shown[0].text, "Invalid interval.");
     EXPECT_FALSE(window->scheduler->enabled());
-    EXPECT_FALSE(window->sched_enable_chk->isChecked());
+    EXPECT_FALSE(parts(window).sched_enable_chk()->isChecked());
 
-    window->sched_interval->setText(" 0 ");
-    window->sched_export->setCurrentText("csv");
+    parts(window).sched_interval()->setText(" 0 ");
+    parts(window).sched_export()->setCurrentText("csv");
     button("start_scheduler_button")->click();
-    EXPECT_EQ(window->sched_status_label->text(), "Scheduler: running every 0 min");
-    EXPECT_TRUE(window->sched_enable_chk->isChecked());
+    EXPECT_EQ(parts(window).sched_status_label()->text(), "Scheduler: running every 0 min");
+    EXPECT_TRUE(parts(window).sched_enable_chk()->isChecked());
     ASSERT_TRUE(wait_for_text("Scheduled scan saved: ['reports/discovery_"));
     EXPECT_TRUE(
         pane_text().startsWith("Scheduler configured: every 0 minutes, export=csv, "
@@ -65,16 +66,16 @@ TEST_F(SchedulerPanel, StartAndStopWriteTheirLinesInOrderAndTheBoxFollows) {
                                "started.\n"))
         << pane_text().toStdString();
 
-    window->sched_enable_chk->setChecked(false);  // clearing the box stops the scheduler
+    parts(window).sched_enable_chk()->setChecked(false);  // clearing the box stops the scheduler
     EXPECT_FALSE(window->scheduler->enabled());
-    EXPECT_EQ(window->sched_status_label->text(), "Scheduler: stopped");
+    EXPECT_EQ(parts(window).sched_status_label()->text(), "Scheduler: stopped");
     EXPECT_TRUE(pane_text().endsWith("Scheduled scans stopped.\nScheduler stopped."))
         << pane_text().toStdString();
     EXPECT_TRUE(window->scheduler->wait_for_loop(std::chrono::seconds(10)));
 }
 
 TEST_F(SchedulerPanel, RunNowWritesOnlyTheCsvAndMailsNothingWithTheBoxClear) {
-    window->sched_export->setCurrentText("both");  // read at Start Scheduler only
+    parts(window).sched_export()->setCurrentText("both");  // read at Start Scheduler only
     button("run_now_button")->click();
     ASSERT_TRUE(wait_until([&] { return pane_text().contains("Run saved: "); }, 20000));
     ASSERT_TRUE(window->workers.wait_idle(std::chrono::seconds(10)));

@@ -1,7 +1,8 @@
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 #include "app/output_log.h"
 
 QString WindowTest::pane_text() const {
-    return window->output_text->toPlainText();
+    return parts(window).output_text()->toPlainText();
 }

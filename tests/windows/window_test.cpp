@@ -19,6 +19,7 @@
 #include "core/capabilities.h"
 #include "discovery/host_record.h"
 #include "support/window_fixture.h"
+#include "support/window_parts.h"
 
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -58,10 +59,10 @@ TEST_F(WindowsWindow, IpConfigFullStreamsTheSystemsIpconfigIntoTheLog) {
 TEST_F(WindowsWindow, AProfilesPasswordGoesToTheCredentialManagerAndConnectShowsTheRefusal) {
     ASSERT_TRUE(capabilities().has_os_credential_store);
     const std::string password = "p\u00e4ss 1";
-    window->ent_letter->setText("Q");
-    window->ent_path->setText("\\\\fs01.invalid\\share");
-    window->ent_user->setText("tech");
-    window->ent_pass->setText(QString::fromStdString(password));
+    parts(window).ent_letter()->setText("Q");
+    parts(window).ent_path()->setText("\\\\fs01.invalid\\share");
+    parts(window).ent_user()->setText("tech");
+    parts(window).ent_pass()->setText(QString::fromStdString(password));
     button("save_map_button")->click();
     ASSERT_TRUE(workers_done());
 
@@ -77,7 +78,7 @@ TEST_F(WindowsWindow, AProfilesPasswordGoesToTheCredentialManagerAndConnectShows
     // Connect: Windows (Wine here) cannot reach the share, and the box says why in its words.
     ASSERT_TRUE(wait_until([&] { return !script->shown.empty(); }, 30000));
     script->shown.clear();
-    auto* row = window->list_frame->findChild<QFrame*>("profile_row");
+    auto* row = parts(window).list_frame()->findChild<QFrame*>("profile_row");
     ASSERT_NE(row, nullptr);
     row->findChild<QPushButton*>("profile_connect")->click();
     ASSERT_TRUE(workers_done());
@@ -94,12 +95,13 @@ TEST_F(WindowsWindow, AProfilesPasswordGoesToTheCredentialManagerAndConnectShows
 // under Wine a ping.exe takes longer than that to start, so which loopback hosts make the list
 // is not fixed here. The scan ends and says so; the reports are written from records.
 TEST_F(WindowsWindow, DiscoveryOfLoopbackCompletesAndExportsCsvAndPdf) {
-    window->probe_ports_chk->setChecked(false);
+    parts(window).probe_ports_chk()->setChecked(false);
     window->use_mdns_arp_var = false;
-    window->discovery_target->setText("127.0.0.1-3");
+    parts(window).discovery_target()->setText("127.0.0.1-3");
     button("Start Scan")->click();
     ASSERT_TRUE(wait_for_text("Discovery complete. ", 60000)) << pane_text().toStdString();
-    EXPECT_EQ(window->discovery_listbox->count(), static_cast<int>(window->discovered.size()));
+    EXPECT_EQ(parts(window).discovery_listbox()->count(),
+              static_cast<int>(window->discovered.size()));
 
     window->discovered.clear();
     for (const char* ip : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {

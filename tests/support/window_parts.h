@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/norvane.h"
+#include "app/output_log.h"
+
+// The window's widgets for tests, by their member names: the window keeps them private and
+// names this class its only friend, so nothing else in the program reaches into its panels.
+class WindowParts {
+  public:
+    explicit WindowParts(const Norvane* window) : w_(window) {}
+
+    // The tabs.
+    QTabWidget* master_tabs() const { return w_->master_tabs; }
+    QWidget* net_tab() const { return w_->net_tab; }
+    QWidget* drive_tab() const { return w_->drive_tab; }
+    QWidget* discovery_tab() const { return w_->discovery_tab; }
+
+    // The command panel and its output pane.
+    OutputLog* output_text() const { return w_->output_text.data(); }
+    QComboBox* target_entry() const { return w_->target_entry; }
+    QTabWidget* net_subtabs() const { return w_->net_subtabs; }
+
+    // The traffic monitor.
+    QWidget* graph_container() const { return w_->graph_container; }
+    QWidget* graph_frame() const { return w_->graph_frame; }
+    QLabel* status_bar() const { return w_->status_bar; }
+    QSlider* samp_slider() const { return w_->samp_slider; }
+    QSlider* smooth_slider() const { return w_->smooth_slider; }
+    TrafficGraph* canvas() const { return w_->canvas; }
+    QPushButton* start_btn() const { return w_->start_btn; }
+    QPushButton* pause_btn() const { return w_->pause_btn; }
+    QCheckBox* record_chk() const { return w_->record_chk; }
+
+    // The discovery panel.
+    QLineEdit* discovery_target() const { return w_->discovery_target; }
+    QLineEdit* discovery_timeout() const { return w_->discovery_timeout; }
+    QCheckBox* probe_ports_chk() const { return w_->probe_ports_chk; }
+    QCheckBox* use_mdns_arp_chk() const { return w_->use_mdns_arp_chk; }
+    QLineEdit* snmp_community() const { return w_->snmp_community; }
+    QComboBox* snmp_version() const { return w_->snmp_version; }
+    QCheckBox* snmp_auto_chk() const { return w_->snmp_auto_chk; }
+    QLineEdit* agent_ip_entry() const { return w_->agent_ip_entry; }
+    QCheckBox* sched_enable_chk() const { return w_->sched_enable_chk; }
+    QLineEdit* sched_interval() const { return w_->sched_interval; }
+    QComboBox* sched_export() const { return w_->sched_export; }
+    QCheckBox* sched_email_chk() const { return w_->sched_email_chk; }
+    QLabel* sched_status_label() const { return w_->sched_status_label; }
+    QListWidget* discovery_listbox() const { return w_->discovery_listbox; }
+    TopologyView* topo_canvas() const { return w_->topo_canvas; }
+
+    // The drive tab.
+    QWidget* add_frame() const { return w_->add_frame; }
+    QWidget* status_frame() const { return w_->status_frame; }
+    QWidget* list_frame() const { return w_->list_frame; }
+    QWidget* drive_footer() const { return w_->drive_footer; }
+    QLineEdit* ent_letter() const { return w_->ent_letter; }
+    QLineEdit* ent_path() const { return w_->ent_path; }
+    QLineEdit* ent_user() const { return w_->ent_user; }
+    QLineEdit* ent_pass() const { return w_->ent_pass; }
+
+  private:
+    const Norvane* w_;
+};
+
+inline WindowParts parts(const Norvane* window) {
+    return WindowParts(window);
+}
