@@ -48,8 +48,31 @@ void Norvane::setup_discovery_tab() {
     auto* column = new QVBoxLayout(left);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(4);
-
     column->addWidget(make_label("Discovery", 14, true, true));
+    add_scan_fields(column);
+    add_snmp_fields(column);
+    add_agent_fields(column);
+    add_scan_buttons(column);
+    add_scheduler_fields(column);
+    column->addWidget(make_label("Discovered hosts:", 12, true));
+    column->addWidget(build_host_list(), 1);
+    page->addWidget(left);
+
+    topo_canvas = new TopologyView;
+    page->addWidget(topo_canvas, 1);
+
+    const auto sync =
+        guarded_slot("sync_discovery_settings", [this] { sync_discovery_settings(); });
+    for (QLineEdit* edit : {discovery_target, discovery_timeout, snmp_community})
+        connect(edit, &QLineEdit::textChanged, this, sync);
+    connect(snmp_version, &QComboBox::currentTextChanged, this, sync);
+    for (QCheckBox* box :
+         {probe_ports_chk, use_mdns_arp_chk, snmp_auto_chk, sched_enable_chk, sched_email_chk})
+        connect(box, &QCheckBox::toggled, this, sync);
+    sync_discovery_settings();
+}
+
+void Norvane::add_scan_fields(QVBoxLayout* column) {
     column->addWidget(new QLabel("Target range (CIDR or range):"));
     discovery_target = field("");
     discovery_target->setObjectName("discovery_target");
@@ -72,7 +95,9 @@ void Norvane::setup_discovery_tab() {
             "give the program cap_net_raw,cap_net_admin): ARP and mDNS discovery are off; "
             "discovery falls "
             "back to parsing the system ARP table.");
+}
 
+void Norvane::add_snmp_fields(QVBoxLayout* column) {
     column->addWidget(make_label("SNMP (optional)", 12, true));
     auto* snmp_grid = new QGridLayout;
     snmp_grid->addWidget(new QLabel("Community:"), 0, 0);
@@ -93,7 +118,9 @@ void Norvane::setup_discovery_tab() {
         update_log(
             "SNMP client library (net-snmp) not installed: SNMP polling is off. Installing it "
             "turns it on.");
+}
 
+void Norvane::add_agent_fields(QVBoxLayout* column) {
     column->addWidget(make_label("Remote Agent (MVP)", 12, true));
     auto* agent_grid = new QGridLayout;
     agent_grid->addWidget(new QLabel("Agent IP:"), 0, 0);
@@ -109,7 +136,11 @@ void Norvane::setup_discovery_tab() {
     agent_grid->addWidget(query_btn, 0, 2);
     agent_grid->addWidget(agent_btn, 1, 0, 1, 3, Qt::AlignHCenter);
     column->addLayout(agent_grid);
+    on_click(query_btn, this, "query_agent_ui", [this] { query_agent_ui(); });
+    on_click(agent_btn, this, "toggle_local_agent", [this] { toggle_local_agent(); });
+}
 
+void Norvane::add_scan_buttons(QVBoxLayout* column) {
     auto* buttons = new QHBoxLayout;
     auto* scan_btn = make_button("Start Scan");
     auto* clear_btn = make_button("Clear", palette::DESTRUCTIVE);
@@ -120,7 +151,13 @@ void Norvane::setup_discovery_tab() {
     buttons->addWidget(csv_btn);
     buttons->addWidget(pdf_btn);
     column->addLayout(buttons);
+    on_click(scan_btn, this, "start_discovery_scan", [this] { start_discovery_scan(); });
+    on_click(clear_btn, this, "clear_discovery_results", [this] { clear_discovery_results(); });
+    on_click(csv_btn, this, "export_discovery_csv_ui", [this] { export_discovery_csv_ui(); });
+    on_click(pdf_btn, this, "export_discovery_pdf_ui", [this] { export_discovery_pdf_ui(); });
+}
 
+void Norvane::add_scheduler_fields(QVBoxLayout* column) {
     auto* sched = new QGridLayout;
     sched->addWidget(make_label("Scheduled Scans", 12, true), 0, 0, 1, 3);
     sched_enable_chk = new QCheckBox("Enable scheduled scans");
@@ -154,22 +191,7 @@ void Norvane::setup_discovery_tab() {
     sched->addWidget(sched_status_label, 7, 0, 1, 3);
     column->addLayout(sched);
 
-    column->addWidget(make_label("Discovered hosts:", 12, true));
-    discovery_listbox = make_terminal_list("discovery_listbox");
-    discovery_listbox->setMinimumHeight(12 * discovery_listbox->fontMetrics().height());
-    column->addWidget(discovery_listbox, 1);
-    page->addWidget(left);
-
-    topo_canvas = new TopologyView;
-    page->addWidget(topo_canvas, 1);
-
-    on_click(scan_btn, this, "start_discovery_scan", [this] { start_discovery_scan(); });
-    on_click(clear_btn, this, "clear_discovery_results", [this] { clear_discovery_results(); });
-    on_click(csv_btn, this, "export_discovery_csv_ui", [this] { export_discovery_csv_ui(); });
-    on_click(pdf_btn, this, "export_discovery_pdf_ui", [this] { export_discovery_pdf_ui(); });
     on_click(smtp_btn, this, "configure_smtp_dialog", [this] { configure_smtp_dialog(); });
-    on_click(query_btn, this, "query_agent_ui", [this] { query_agent_ui(); });
-    on_click(agent_btn, this, "toggle_local_agent", [this] { toggle_local_agent(); });
     on_click(sched_start_btn, this, "start_scheduler_ui", [this] { start_scheduler_ui(); });
     on_click(sched_stop_btn, this, "stop_scheduler_ui", [this] { stop_scheduler_ui(); });
     on_click(run_now_btn, this, "run_scheduled_now", [this] { run_scheduled_now(); });
@@ -183,20 +205,17 @@ void Norvane::setup_discovery_tab() {
                     stop_scheduler_ui();
                 }
             }));
+}
+
+QListWidget* Norvane::build_host_list() {
+    discovery_listbox = make_terminal_list("discovery_listbox");
+    discovery_listbox->setMinimumHeight(12 * discovery_listbox->fontMetrics().height());
     discovery_listbox->viewport()->installEventFilter(new LeftDoubleClickOnly(discovery_listbox));
     connect(discovery_listbox, &QListWidget::itemDoubleClicked, this,
             guarded_slot("on_discovery_double_click", [this](QListWidgetItem* item) {
                 on_discovery_double_click(discovery_listbox->row(item));
             }));
-    const auto sync =
-        guarded_slot("sync_discovery_settings", [this] { sync_discovery_settings(); });
-    for (QLineEdit* edit : {discovery_target, discovery_timeout, snmp_community})
-        connect(edit, &QLineEdit::textChanged, this, sync);
-    connect(snmp_version, &QComboBox::currentTextChanged, this, sync);
-    for (QCheckBox* box :
-         {probe_ports_chk, use_mdns_arp_chk, snmp_auto_chk, sched_enable_chk, sched_email_chk})
-        connect(box, &QCheckBox::toggled, this, sync);
-    sync_discovery_settings();
+    return discovery_listbox;
 }
 
 void Norvane::sync_discovery_settings() {
