@@ -35,94 +35,142 @@ std::optional<double> parse_seconds(const std::string& text) {
     return value;
 }
 
-int serve(const std::vector<std::string>& args) {
+// What `agent serve` was asked to do.
+struct ServeOptions {
     std::string listen = "0.0.0.0";
     int port = AGENT_PORT;
     std::vector<Ipv4Network> allowed;
     std::string log_path;
     std::optional<ListenAddress> metrics_listen;
+};
+
+// The options as given, or the usage error to print.
+Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
+    ServeOptions o;
     const auto read = read_arguments(args, {{}, {"--allow"}});
-    if (!read) return usage_error(read.error());
+    if (!read) return Failure{read.error()};
     for (const Argument& a : *read) {
         const std::string v = a.value.value_or("");
         if (a.name == "--listen") {
             unsigned ignored = 0;
-            if (!parse_ipv4(v, ignored)) return usage_error("--listen needs an IPv4 address");
-            listen = v;
+            if (!parse_ipv4(v, ignored)) return Failure{"--listen needs an IPv4 address"};
+            o.listen = v;
         } else if (a.name == "--port") {
             const std::optional<int> p = parse_port(v);
-            if (!p) return usage_error("--port needs a port number");
-            port = *p;
+            if (!p) return Failure{"--port needs a port number"};
+            o.port = *p;
         } else if (a.name == "--allow") {
             const auto network = parse_network(v);
-            if (!network) return usage_error("--allow needs a network such as 192.168.1.0/24");
-            allowed.push_back(*network);
+            if (!network) return Failure{"--allow needs a network such as 192.168.1.0/24"};
+            o.allowed.push_back(*network);
         } else if (a.name == "--log" && !v.empty()) {
-            log_path = v;
+            o.log_path = v;
         } else if (a.name == "--metrics-listen") {
-            metrics_listen = parse_listen_address(v);
-            if (!metrics_listen)
-                return usage_error(
-                    "--metrics-listen needs an IPv4 address and port, e.g. "
-                    "0.0.0.0:9105");
+            o.metrics_listen = parse_listen_address(v);
+            if (!o.metrics_listen)
+                return Failure{
+                    "--metrics-listen needs an IPv4 address and port, e.g. 0.0.0.0:9105"};
         } else {
-            return usage_error(
+            return Failure{
                 "agent serve takes --listen ADDR, --port N, --allow CIDR, --metrics-listen "
-                "ADDR:PORT and --log PATH");
+                "ADDR:PORT and --log PATH"};
         }
     }
+    return o;
+}
+
+// The agent's counters and this machine's load, served for a scraper.
+Result<std::unique_ptr<MetricsEndpoint>> start_agent_metrics(
+    const ListenAddress& where, std::function<AgentCounters()> counters,
+    const std::vector<Ipv4Network>& allowed) {
+    auto meter = std::make_shared<CpuLoadMeter>();
+    return MetricsEndpoint::start(where.host, where.port,
+                                  [counters = std::move(counters), meter] {
+                                      return std::make_shared<const MetricsText>(MetricsText{
+                                          agent_metrics_text(counters(), read_agent_load(*meter))});
+                                  },
+                                  {.allowed = allowed});
+}
+
+// Why the agent stopped by itself; set from its accept thread.
+struct AgentFailure {
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::string reason;
+};
+
+// Stops accepting, lets the requests in flight finish, says how the agent ended and returns
+// the exit status (1 when it stopped by itself, so that a service manager restarts it).
+int stop_serving(AgentServer& server, StderrLines& lines, AgentFailure& failure) {
+    server.socket->close();
+    server.thread.join_for(STOP_WAIT);
+    // Requests in flight finish first, so their lines come before the last one.
+    const auto deadline = std::chrono::steady_clock::now() + STOP_WAIT;
+    while (server.handlers_active() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int status = 0;
+    if (failure.failed) {
+        std::lock_guard lock(failure.mutex);
+        lines.add("norvane-cli: the agent stopped answering: " + failure.reason);
+        status = 1;
+    } else {
+        lines.add("Agent stopped.");
+    }
+    const bool written = lines.drain(STOP_WAIT);
+    if (written && server.handlers_active() == 0) return status;
+    // A handler still waits on its peer, or standard error is not read: neither may hold the
+    // process, and neither may run into the destruction of what it uses.
+    diag_log().close();
+    std::_Exit(status);
+}
+
+int serve(const std::vector<std::string>& args) {
+    auto parsed = parse_serve_options(args);
+    if (!parsed) return usage_error(parsed.error());
+    ServeOptions& o = *parsed;
     // The event lives until the process ends: the signal watcher keeps using it.
     static auto& interrupted = *new std::shared_ptr<StopEvent>(std::make_shared<StopEvent>());
     route_interrupts_to(*interrupted);
     // A reader of standard error that goes away must not end the agent.
     ignore_broken_pipe_signal();
-    open_cli_log(log_path);
+    open_cli_log(o.log_path);
     // Served lines go out through their own writer: a standard error nobody reads holds up
-    // only that writer, never the handlers. It lives until the process ends.
+    // only that writer, never the handlers. It lives until the process ends, as does the
+    // record of a failure, which the accept thread may write late.
     static auto& lines = *new StderrLines();
+    static auto& failure = *new AgentFailure();
 
-    AgentServerOptions options;
-    if (auto networks = allowed_or_local_networks(allowed); networks) {
-        allowed = std::move(*networks);
+    if (auto networks = allowed_or_local_networks(o.allowed); networks) {
+        o.allowed = std::move(*networks);
     } else {
         std::cerr << "norvane-cli: " << networks.error()
                   << "; give the peers to answer with --allow\n";
         return 1;
     }
-    for (const Ipv4Network& n : allowed)
+    for (const Ipv4Network& n : o.allowed)
         if (n.prefix == 0)
             lines.add("norvane-cli: warning: --allow " + ipv4_text(n.address) +
                       "/0 lets every IPv4 peer that reaches this port query the agent");
-    options.allowed = allowed;
+    AgentServerOptions options;
+    options.allowed = o.allowed;
     options.served = [](const std::string& line) { lines.add(line); };
-    static std::atomic<bool> failed{false};
-    static std::mutex failure_mutex;
-    static std::string failure;
     options.failed = [](const std::string& reason) {
         {
-            std::lock_guard lock(failure_mutex);
-            failure = reason;
+            std::lock_guard lock(failure.mutex);
+            failure.reason = reason;
         }
-        failed = true;
+        failure.failed = true;
         interrupted->set();
     };
-    auto server = start_agent_server(listen, port, interrupted, std::move(options));
+    auto server = start_agent_server(o.listen, o.port, interrupted, std::move(options));
     if (!server) {
         lines.add("norvane-cli: " + server.error());
         lines.drain(STOP_WAIT);
         return 1;
     }
     std::unique_ptr<MetricsEndpoint> metrics;
-    if (metrics_listen) {
-        auto counters = server->counters;
-        auto meter = std::make_shared<CpuLoadMeter>();
-        auto endpoint = MetricsEndpoint::start(
-            metrics_listen->host, metrics_listen->port,
-            [counters, meter] {
-                return std::make_shared<const MetricsText>(
-                    MetricsText{agent_metrics_text(counters(), read_agent_load(*meter))});
-            },
-            {.allowed = allowed});
+    if (o.metrics_listen) {
+        auto endpoint = start_agent_metrics(*o.metrics_listen, server->counters, o.allowed);
         if (!endpoint) {
             lines.add("norvane-cli: metrics: " + endpoint.error());
             server->socket->close();
@@ -131,34 +179,15 @@ int serve(const std::vector<std::string>& args) {
         }
         metrics = std::move(*endpoint);
     }
-    lines.add("Agent listening on " + listen + ":" + std::to_string(server->socket->port()) +
-              (metrics ? "; metrics on http://" + metrics_listen->host + ":" +
+    lines.add("Agent listening on " + o.listen + ":" + std::to_string(server->socket->port()) +
+              (metrics ? "; metrics on http://" + o.metrics_listen->host + ":" +
                              std::to_string(metrics->port()) + "/metrics"
                        : "") +
               "; Ctrl-C stops it.");
     while (!interrupted->wait_for(std::chrono::seconds(1))) {
     }
     metrics.reset();
-    server->socket->close();
-    server->thread.join_for(STOP_WAIT);
-    // Requests in flight finish first, so their lines come before the last one.
-    const auto deadline = std::chrono::steady_clock::now() + STOP_WAIT;
-    while (server->handlers_active() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    int status = 0;
-    if (failed) {
-        std::lock_guard lock(failure_mutex);
-        lines.add("norvane-cli: the agent stopped answering: " + failure);
-        status = 1;  // a service manager restarts it
-    } else {
-        lines.add("Agent stopped.");
-    }
-    const bool written = lines.drain(STOP_WAIT);
-    if (written && server->handlers_active() == 0) return status;
-    // A handler still waits on its peer, or standard error is not read: neither may hold the
-    // process, and neither may run into the destruction of what it uses.
-    diag_log().close();
-    std::_Exit(status);
+    return stop_serving(*server, lines, failure);
 }
 
 int query(const std::vector<std::string>& args) {

@@ -46,133 +46,143 @@ std::optional<std::vector<int>> port_list(const std::string* text) {
     }
 }
 
-}  // namespace
+// What a group of options made of one argument: nullopt when it is none of the group's, else
+// the outcome (success, or the usage error to print).
+using Taken = std::optional<Status>;
 
-Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
-    ScanOptions o;
-    const auto read = read_arguments(args, {{"--no-ports", "--no-prescan", "--snmp", "--yes",
-                                             "--smtp-ssl", "--jsonl", "-q", "--quiet"},
-                                            {"--allow"}});
-    if (!read) return Failure{read.error()};
-    if (std::count_if(read->begin(), read->end(),
-                      [](const Argument& a) { return a.name == "-q" || a.name == "--quiet"; }) > 1)
-        return Failure{"-q and --quiet are the same option; give it once"};
-    for (const Argument& arg : *read) {
-        const std::string& a = arg.name;
-        const auto value = [&]() -> const std::string* {
-            return arg.value ? &*arg.value : nullptr;
-        };
-        const auto text = [&](std::string& into, const char* what) -> std::optional<Failure> {
-            const std::string* v = value();
-            if (!v || v->empty()) return Failure{a + " needs " + what};
-            into = *v;
-            return std::nullopt;
-        };
-        std::optional<Failure> bad;
-        if (a == "--timeout") {
-            const auto ms = bounded(value(), 1, 60'000);
-            if (!ms) return Failure{"--timeout needs a number of milliseconds (1-60000)"};
-            o.settings.timeout_text = std::to_string(*ms);
-        } else if (a == "--no-ports") {
-            o.settings.probe_ports = false;
-        } else if (a == "--no-prescan") {
-            o.settings.prescan = false;
-        } else if (a == "--snmp") {
-            o.settings.snmp_auto = true;
-        } else if (a == "--community") {
-            bad = text(o.settings.community, "a text");
-        } else if (a == "--snmp-version") {
-            const std::string* v = value();
-            if (!v || (*v != "1" && *v != "2c")) return Failure{"--snmp-version takes 1 or 2c"};
-            o.settings.version = *v;
-        } else if (a == "--csv") {
-            bad = text(o.csv_path, "a file name");
-        } else if (a == "--pdf") {
-            bad = text(o.pdf_path, "a file name");
-        } else if (a == "--yes") {
-            o.confirmed = true;
-        } else if (a == "--mail-to") {
-            const std::string* v = value();
-            if (!v || split_addresses(*v).empty()) return Failure{"--mail-to needs addresses"};
-            o.mail.to = split_addresses(*v);
-        } else if (a == "--mail-from") {
-            bad = text(o.mail.from, "an address");
-        } else if (a == "--smtp-host") {
-            bad = text(o.mail.host, "a host name");
-        } else if (a == "--smtp-port") {
-            bad = text(o.mail.port, "a port number");
-            if (!bad && !bounded(&o.mail.port, 1, 65535))
-                return Failure{"--smtp-port needs a port number (1-65535)"};
-        } else if (a == "--smtp-user") {
-            bad = text(o.mail.user, "a user name");
-        } else if (a == "--smtp-ssl") {
-            o.mail.ssl = true;
-        } else if (a == "--smtp-ca-file") {
-            bad = text(o.mail.ca_file, "a file name");
-        } else if (a == "--every") {
-            const std::string* v = value();
-            const std::optional<int> minutes = v ? whole_number(*v) : std::nullopt;
-            if (!minutes || *minutes < 0) return Failure{"--every needs a number of minutes"};
-            o.every_minutes = minutes;
-        } else if (a == "--engine") {
-            const std::string* v = value();
-            if (!v || (*v != "fast" && *v != "classic"))
-                return Failure{"--engine takes fast or classic"};
-            o.fast_engine = *v == "fast";
-        } else if (a == "--rate") {
-            const auto rate = bounded(value(), 1, 1'000'000);
-            if (!rate)
-                return Failure{"--rate needs a number of echo requests per second (1-1000000)"};
-            o.fast.rate = *rate;
-        } else if (a == "--retries") {
-            const auto retries = bounded(value(), 0, 10);
-            if (!retries) return Failure{"--retries needs a number from 0 to 10"};
-            o.fast.retries = *retries;
-        } else if (a == "--jobs") {
-            const auto jobs = bounded(value(), 1, 1024);
-            if (!jobs) return Failure{"--jobs needs a number from 1 to 1024"};
-            o.fast.jobs = static_cast<std::size_t>(*jobs);
-        } else if (a == "--tcp-probe") {
-            const auto ports = port_list(value());
-            if (!ports) return Failure{"--tcp-probe needs port numbers (1-65535), e.g. 22,443"};
-            o.fast.tcp_ports = *ports;
-        } else if (a == "--jsonl") {
-            o.jsonl = true;
-        } else if (a == "--diff") {
-            bad = text(o.diff_path, "the JSON document of an earlier scan");
-        } else if (a == "--json") {
-            bad = text(o.json_path, "a file name or -");
-        } else if (a == "--export") {
-            const std::string* v = value();
-            if (!v || (*v != "csv" && *v != "pdf" && *v != "both"))
-                return Failure{"--export takes csv, pdf or both"};
-            o.export_format = *v;
-        } else if (a == "-q" || a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "--log") {
-            bad = text(o.log_path, "a file name");
-        } else if (a == "--metrics") {
-            bad = text(o.metrics_path, "a file name");
-        } else if (a == "--metrics-listen") {
-            const std::string* v = value();
-            o.metrics_listen = v ? parse_listen_address(*v) : std::nullopt;
-            if (!o.metrics_listen)
-                return Failure{
-                    "--metrics-listen needs an IPv4 address and port, e.g. 0.0.0.0:9105"};
-        } else if (a == "--allow") {
-            const std::string* v = value();
-            const auto network = v ? parse_network(*v) : std::nullopt;
-            if (!network) return Failure{"--allow needs a network such as 192.168.1.0/24"};
-            o.allowed.push_back(*network);
-        } else if (arg.option) {
-            return Failure{"unknown option '" + a + "'"};
-        } else if (o.range_text.empty()) {
-            o.range_text = a;
-        } else {
-            return Failure{"scan takes one range"};
-        }
-        if (bad) return *bad;
+const std::string* value_of(const Argument& arg) {
+    return arg.value ? &*arg.value : nullptr;
+}
+
+// A value that must be there and not be empty ("--csv needs a file name").
+Status text(const Argument& arg, std::string& into, const char* what) {
+    const std::string* v = value_of(arg);
+    if (!v || v->empty()) return Failure{arg.name + " needs " + what};
+    into = *v;
+    return {};
+}
+
+// What each probe of a host does.
+Taken discovery_option(const Argument& arg, DiscoverySettings::Values& s) {
+    const std::string& a = arg.name;
+    if (a == "--timeout") {
+        const auto ms = bounded(value_of(arg), 1, 60'000);
+        if (!ms) return Failure{"--timeout needs a number of milliseconds (1-60000)"};
+        s.timeout_text = std::to_string(*ms);
+    } else if (a == "--no-ports") {
+        s.probe_ports = false;
+    } else if (a == "--no-prescan") {
+        s.prescan = false;
+    } else if (a == "--snmp") {
+        s.snmp_auto = true;
+    } else if (a == "--community") {
+        return text(arg, s.community, "a text");
+    } else if (a == "--snmp-version") {
+        const std::string* v = value_of(arg);
+        if (!v || (*v != "1" && *v != "2c")) return Failure{"--snmp-version takes 1 or 2c"};
+        s.version = *v;
+    } else {
+        return std::nullopt;
     }
+    return Status{};
+}
+
+// How the sweep runs, and how often.
+Taken sweep_option(const Argument& arg, ScanOptions& o) {
+    const std::string& a = arg.name;
+    if (a == "--yes") {
+        o.confirmed = true;
+    } else if (a == "--every") {
+        const std::string* v = value_of(arg);
+        const std::optional<int> minutes = v ? whole_number(*v) : std::nullopt;
+        if (!minutes || *minutes < 0) return Failure{"--every needs a number of minutes"};
+        o.every_minutes = minutes;
+    } else if (a == "--engine") {
+        const std::string* v = value_of(arg);
+        if (!v || (*v != "fast" && *v != "classic"))
+            return Failure{"--engine takes fast or classic"};
+        o.fast_engine = *v == "fast";
+    } else if (a == "--rate") {
+        const auto rate = bounded(value_of(arg), 1, 1'000'000);
+        if (!rate) return Failure{"--rate needs a number of echo requests per second (1-1000000)"};
+        o.fast.rate = *rate;
+    } else if (a == "--retries") {
+        const auto retries = bounded(value_of(arg), 0, 10);
+        if (!retries) return Failure{"--retries needs a number from 0 to 10"};
+        o.fast.retries = *retries;
+    } else if (a == "--jobs") {
+        const auto jobs = bounded(value_of(arg), 1, 1024);
+        if (!jobs) return Failure{"--jobs needs a number from 1 to 1024"};
+        o.fast.jobs = static_cast<std::size_t>(*jobs);
+    } else if (a == "--tcp-probe") {
+        const auto ports = port_list(value_of(arg));
+        if (!ports) return Failure{"--tcp-probe needs port numbers (1-65535), e.g. 22,443"};
+        o.fast.tcp_ports = *ports;
+    } else {
+        return std::nullopt;
+    }
+    return Status{};
+}
+
+// Where the results go: files, standard output, the diagnostic log, metrics.
+Taken output_option(const Argument& arg, ScanOptions& o) {
+    const std::string& a = arg.name;
+    if (a == "--csv") return text(arg, o.csv_path, "a file name");
+    if (a == "--pdf") return text(arg, o.pdf_path, "a file name");
+    if (a == "--diff") return text(arg, o.diff_path, "the JSON document of an earlier scan");
+    if (a == "--json") return text(arg, o.json_path, "a file name or -");
+    if (a == "--log") return text(arg, o.log_path, "a file name");
+    if (a == "--metrics") return text(arg, o.metrics_path, "a file name");
+    if (a == "--jsonl") {
+        o.jsonl = true;
+    } else if (a == "-q" || a == "--quiet") {
+        o.quiet = true;
+    } else if (a == "--export") {
+        const std::string* v = value_of(arg);
+        if (!v || (*v != "csv" && *v != "pdf" && *v != "both"))
+            return Failure{"--export takes csv, pdf or both"};
+        o.export_format = *v;
+    } else if (a == "--metrics-listen") {
+        const std::string* v = value_of(arg);
+        o.metrics_listen = v ? parse_listen_address(*v) : std::nullopt;
+        if (!o.metrics_listen)
+            return Failure{"--metrics-listen needs an IPv4 address and port, e.g. 0.0.0.0:9105"};
+    } else if (a == "--allow") {
+        const std::string* v = value_of(arg);
+        const auto network = v ? parse_network(*v) : std::nullopt;
+        if (!network) return Failure{"--allow needs a network such as 192.168.1.0/24"};
+        o.allowed.push_back(*network);
+    } else {
+        return std::nullopt;
+    }
+    return Status{};
+}
+
+// Where the report is mailed.
+Taken mail_option(const Argument& arg, MailOptions& m) {
+    const std::string& a = arg.name;
+    if (a == "--mail-from") return text(arg, m.from, "an address");
+    if (a == "--smtp-host") return text(arg, m.host, "a host name");
+    if (a == "--smtp-user") return text(arg, m.user, "a user name");
+    if (a == "--smtp-ca-file") return text(arg, m.ca_file, "a file name");
+    if (a == "--mail-to") {
+        const std::string* v = value_of(arg);
+        if (!v || split_addresses(*v).empty()) return Failure{"--mail-to needs addresses"};
+        m.to = split_addresses(*v);
+    } else if (a == "--smtp-port") {
+        if (Status given = text(arg, m.port, "a port number"); !given) return given;
+        if (!bounded(&m.port, 1, 65535))
+            return Failure{"--smtp-port needs a port number (1-65535)"};
+    } else if (a == "--smtp-ssl") {
+        m.ssl = true;
+    } else {
+        return std::nullopt;
+    }
+    return Status{};
+}
+
+// Options that make sense only together, or not together.
+Status check_combinations(const ScanOptions& o) {
     if (o.range_text.empty()) return Failure{"scan needs a range, e.g. 192.168.1.0/24"};
     if (o.mail.wanted() && (o.mail.from.empty() || o.mail.host.empty()))
         return Failure{"--mail-to needs --mail-from and --smtp-host"};
@@ -202,6 +212,36 @@ Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     if (o.mail.wanted() && !o.every_minutes && (o.csv_path.empty() || o.csv_path == "-") &&
         o.pdf_path.empty())
         return Failure{"--mail-to needs a report to send: add --csv or --pdf with a file name"};
+    return {};
+}
+
+}  // namespace
+
+Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
+    ScanOptions o;
+    const auto read = read_arguments(args, {{"--no-ports", "--no-prescan", "--snmp", "--yes",
+                                             "--smtp-ssl", "--jsonl", "-q", "--quiet"},
+                                            {"--allow"}});
+    if (!read) return Failure{read.error()};
+    if (std::count_if(read->begin(), read->end(),
+                      [](const Argument& a) { return a.name == "-q" || a.name == "--quiet"; }) > 1)
+        return Failure{"-q and --quiet are the same option; give it once"};
+    for (const Argument& arg : *read) {
+        Taken taken = discovery_option(arg, o.settings);
+        if (!taken) taken = sweep_option(arg, o);
+        if (!taken) taken = output_option(arg, o);
+        if (!taken) taken = mail_option(arg, o.mail);
+        if (taken) {
+            if (!*taken) return taken->failure();
+        } else if (arg.option) {
+            return Failure{"unknown option '" + arg.name + "'"};
+        } else if (o.range_text.empty()) {
+            o.range_text = arg.name;
+        } else {
+            return Failure{"scan takes one range"};
+        }
+    }
+    if (Status together = check_combinations(o); !together) return together.failure();
     o.settings.target = o.range_text;
     return o;
 }
