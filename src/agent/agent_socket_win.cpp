@@ -1,129 +1,109 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "agent/agent_socket.h"
+#include "agent/agent_socket_calls.h"
 #include "common/os_error.h"
+
+namespace agent_socket_calls {
 
 namespace {
 
-Failure socket_failure(const std::string& what) {
-    const int code = WSAGetLastError();
-    return Failure{what + ": " + windows_error_text(static_cast<unsigned long>(code)), code};
+SOCKET socket_of(Handle socket) {
+    return static_cast<SOCKET>(socket);
 }
 
 }  // namespace
 
-Result<std::shared_ptr<AgentListener>> AgentListener::open(const std::string& host, int port,
-                                                           int backlog) {
+long last_error() {
+    return WSAGetLastError();
+}
+
+std::string error_text(long code) {
+    return windows_error_text(static_cast<unsigned long>(code));
+}
+
+bool interrupted(long code) {
+    return code == WSAEINTR;
+}
+
+Result<Handle> open_stream() {
+    SOCKET s =
+        WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        const long code = WSAGetLastError();
+        return Failure{"cannot create the listening socket: " + error_text(code), code};
+    }
+    u_long nonblocking = 1;
+    ioctlsocket(s, FIONBIO, &nonblocking);
+    return static_cast<Handle>(s);
+}
+
+bool reuse_address(Handle socket) {
+    // Plain reuse, not exclusive use: exclusive use refuses the port while closed connections
+    // linger in TIME_WAIT.
+    const BOOL on = TRUE;
+    return setsockopt(socket_of(socket), SOL_SOCKET, SO_REUSEADDR,
+                      reinterpret_cast<const char*>(&on), sizeof on) == 0;
+}
+
+bool bind_ipv4(Handle socket, std::uint32_t address, int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<u_short>(port));
-    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
-        return Failure{"cannot listen on '" + host + "': not an IPv4 address"};
-    SOCKET s =
-        WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s == INVALID_SOCKET) return socket_failure("cannot create the listening socket");
-    // Address reuse, so that a restarted agent binds again at once although connections it
-    // closed still linger in TIME_WAIT (exclusive use would refuse the port until they end).
-    const BOOL on = TRUE;
-    const auto fail = [s](const std::string& what) {
-        Failure failure = socket_failure(what);
-        closesocket(s);
-        return failure;
-    };
-    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0)
-        return fail("cannot set address reuse");
-    if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-        return fail("cannot bind " + host + ":" + std::to_string(port));
-    if (listen(s, backlog) != 0)
-        return fail("cannot listen on " + host + ":" + std::to_string(port));
-    u_long nonblocking = 1;
-    ioctlsocket(s, FIONBIO, &nonblocking);
+    addr.sin_addr.s_addr = htonl(address);
+    return bind(socket_of(socket), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+bool listen_on(Handle socket, int backlog) {
+    return listen(socket_of(socket), backlog) == 0;
+}
+
+int bound_port(Handle socket) {
+    sockaddr_in addr{};
     int len = sizeof addr;
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    return std::shared_ptr<AgentListener>(
-        new AgentListener(static_cast<long long>(s), ntohs(addr.sin_port)));
+    getsockname(socket_of(socket), reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
 }
 
-AgentListener::~AgentListener() {
-    close();
+void close_listener(Handle socket) {
+    closesocket(socket_of(socket));  // also ends a WSAPoll waiting on it
 }
 
-void AgentListener::close() {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    closed_ = true;
-    closesocket(static_cast<SOCKET>(fd_));
+int wait_readable(Handle socket, long ms) {
+    WSAPOLLFD p{socket_of(socket), POLLRDNORM, 0};
+    const int ready = WSAPoll(&p, 1, static_cast<INT>(ms));
+    return ready == SOCKET_ERROR ? -1 : (ready > 0 ? 1 : 0);
 }
 
-AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout, TcpConnection& out,
-                                              std::uint32_t& peer, std::string& reason) {
-    SOCKET s;
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return Accepted::Closed;
-        s = static_cast<SOCKET>(fd_);
-    }
-    WSAPOLLFD p{s, POLLRDNORM, 0};
-    const int ready = WSAPoll(&p, 1, static_cast<INT>(timeout.count()));
-    const int poll_error = ready == SOCKET_ERROR ? WSAGetLastError() : 0;
-    std::lock_guard lock(mutex_);
-    if (closed_) return Accepted::Closed;  // closing the socket is what ended the wait
-    if (ready == SOCKET_ERROR) {
-        reason = "waiting for connections failed: " +
-                 windows_error_text(static_cast<unsigned long>(poll_error));
-        return Accepted::Failed;
-    }
-    if (ready == 0) return Accepted::TimedOut;
+Taken accept_one(Handle listener, Handle& connection, std::uint32_t& peer, long& code) {
     sockaddr_in from{};
     int len = sizeof from;
-    SOCKET conn = ::accept(s, reinterpret_cast<sockaddr*>(&from), &len);
+    SOCKET conn = accept(socket_of(listener), reinterpret_cast<sockaddr*>(&from), &len);
     if (conn == INVALID_SOCKET) {
-        const int code = WSAGetLastError();
-        // A connection the peer or the network gave up before it was taken: take the next.
+        code = WSAGetLastError();
+        // A connection the peer or the network gave up before it was taken.
         if (code == WSAEWOULDBLOCK || code == WSAECONNRESET || code == WSAEINTR ||
             code == WSAENETDOWN || code == WSAECONNREFUSED)
-            return Accepted::TimedOut;
-        reason = "accepting a connection failed: " +
-                 windows_error_text(static_cast<unsigned long>(code));
-        if (code == WSAEMFILE || code == WSAENOBUFS) return Accepted::NoRoom;
-        return Accepted::Failed;
+            return Taken::Gone;
+        if (code == WSAEMFILE || code == WSAENOBUFS) return Taken::NoRoom;
+        return Taken::Failed;
     }
     u_long blocking = 0;  // an accepted socket inherits non-blocking mode on Windows
     ioctlsocket(conn, FIONBIO, &blocking);
     SetHandleInformation(reinterpret_cast<HANDLE>(conn), HANDLE_FLAG_INHERIT, 0);
-    out = TcpConnection(static_cast<long long>(conn));
+    connection = static_cast<Handle>(conn);
     peer = ntohl(from.sin_addr.s_addr);
-    return Accepted::Connection;
+    return Taken::Connection;
 }
 
-Result<std::string> receive_once(const TcpConnection& conn, std::size_t limit,
-                                 std::chrono::milliseconds timeout) {
-    const auto s = static_cast<SOCKET>(conn.native());
-    // Waiting in WSAPoll rather than on SO_RCVTIMEO, which not every Winsock honours on a
-    // blocking receive (Wine's does not).
-    WSAPOLLFD p{s, POLLRDNORM, 0};
-    const int ready = WSAPoll(&p, 1, static_cast<INT>(timeout.count()));
-    if (ready == SOCKET_ERROR) return socket_failure("waiting to receive failed");
-    if (ready == 0)
-        return Failure{"nothing arrived within " + std::to_string(timeout.count()) + " ms",
-                       RECEIVE_TIMED_OUT};
-    std::string bytes(limit, '\0');
-    const int n = recv(s, bytes.data(), static_cast<int>(limit), 0);
-    if (n == SOCKET_ERROR) return socket_failure("receive failed");
-    bytes.resize(static_cast<std::size_t>(n));
-    return bytes;
+long receive_some(Handle socket, char* data, std::size_t size) {
+    const int n = recv(socket_of(socket), data, static_cast<int>(size), 0);
+    return n == SOCKET_ERROR ? -1 : n;
 }
 
-Status send_all(const TcpConnection& conn, std::string_view bytes,
-                std::chrono::milliseconds timeout) {
-    if (!set_socket_io_timeout(conn.native(), timeout))
-        return socket_failure("cannot set the send time limit");
-    while (!bytes.empty()) {
-        const int n = send(static_cast<SOCKET>(conn.native()), bytes.data(),
-                           static_cast<int>(bytes.size()), 0);
-        if (n == SOCKET_ERROR) return socket_failure("send failed");
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+long send_some(Handle socket, const char* data, std::size_t size) {
+    const int n = send(socket_of(socket), data, static_cast<int>(size), 0);
+    return n == SOCKET_ERROR ? -1 : n;
 }
+
+}  // namespace agent_socket_calls

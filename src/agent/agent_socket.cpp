@@ -1,0 +1,118 @@
+#include "agent/agent_socket.h"
+
+#include "agent/agent_socket_calls.h"
+#include "discovery/range_parser.h"
+
+using namespace agent_socket_calls;
+
+namespace {
+
+Failure socket_failure(const std::string& what) {
+    const long code = last_error();
+    return Failure{what + ": " + error_text(code), code};
+}
+
+}  // namespace
+
+Result<std::shared_ptr<AgentListener>> AgentListener::open(const std::string& host, int port,
+                                                           int backlog) {
+    unsigned address = 0;
+    if (!parse_ipv4(host, address))
+        return Failure{"cannot listen on '" + host + "': not an IPv4 address"};
+    const Result<Handle> socket = open_stream();
+    if (!socket) return socket.failure();
+    const auto fail = [&socket](const std::string& what) {
+        Failure failure = socket_failure(what);
+        close_listener(*socket);
+        return failure;
+    };
+    // Address reuse, so that a restarted agent binds again at once although connections it
+    // closed still linger in TIME_WAIT.
+    if (!reuse_address(*socket)) return fail("cannot set address reuse");
+    if (!bind_ipv4(*socket, address, port))
+        return fail("cannot bind " + host + ":" + std::to_string(port));
+    if (!listen_on(*socket, backlog))
+        return fail("cannot listen on " + host + ":" + std::to_string(port));
+    return std::shared_ptr<AgentListener>(new AgentListener(*socket, bound_port(*socket)));
+}
+
+AgentListener::~AgentListener() {
+    close();
+}
+
+void AgentListener::close() {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    close_listener(fd_);
+}
+
+AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout, TcpConnection& out,
+                                              std::uint32_t& peer, std::string& reason) {
+    Handle socket;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return Accepted::Closed;
+        socket = fd_;
+    }
+    const int ready = wait_readable(socket, static_cast<long>(timeout.count()));
+    const long wait_error = ready < 0 ? last_error() : 0;
+    // The socket may have been closed, and its number reused, meanwhile: look again first.
+    std::lock_guard lock(mutex_);
+    if (closed_) return Accepted::Closed;
+    if (ready < 0 && !interrupted(wait_error)) {
+        reason = "waiting for connections failed: " + error_text(wait_error);
+        return Accepted::Failed;
+    }
+    if (ready <= 0) return Accepted::TimedOut;
+    Handle connection = 0;
+    long code = 0;
+    switch (accept_one(socket, connection, peer, code)) {
+        case Taken::Connection:
+            out = TcpConnection(connection);
+            return Accepted::Connection;
+        case Taken::Gone:
+            return Accepted::TimedOut;  // the next one is taken
+        case Taken::NoRoom:
+            reason = "accepting a connection failed: " + error_text(code);
+            return Accepted::NoRoom;
+        case Taken::Failed:
+            break;
+    }
+    reason = "accepting a connection failed: " + error_text(code);
+    return Accepted::Failed;
+}
+
+Result<std::string> receive_once(const TcpConnection& conn, std::size_t limit,
+                                 std::chrono::milliseconds timeout) {
+    const Handle socket = conn.native();
+    // Waiting before the receive rather than on a receive time limit, which not every system
+    // honours on a blocking receive (Wine's Winsock does not).
+    int ready;
+    while ((ready = wait_readable(socket, static_cast<long>(timeout.count()))) < 0)
+        if (!interrupted(last_error())) return socket_failure("waiting to receive failed");
+    if (ready == 0)
+        return Failure{"nothing arrived within " + std::to_string(timeout.count()) + " ms",
+                       RECEIVE_TIMED_OUT};
+    std::string bytes(limit, '\0');
+    long n;
+    while ((n = receive_some(socket, bytes.data(), limit)) < 0)
+        if (!interrupted(last_error())) return socket_failure("receive failed");
+    bytes.resize(static_cast<std::size_t>(n));
+    return bytes;
+}
+
+Status send_all(const TcpConnection& conn, std::string_view bytes,
+                std::chrono::milliseconds timeout) {
+    if (!set_socket_io_timeout(conn.native(), timeout))
+        return socket_failure("cannot set the send time limit");
+    while (!bytes.empty()) {
+        const long n = send_some(conn.native(), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (interrupted(last_error())) continue;
+            return socket_failure("send failed");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}

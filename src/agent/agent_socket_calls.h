@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/result.h"
+
+// The system's socket calls that the listener and the connection steps of agent_socket.cpp
+// stand on, one file per system (agent_socket_posix.cpp, agent_socket_win.cpp). Not for use
+// elsewhere.
+namespace agent_socket_calls {
+
+using Handle = long long;
+
+// The code the last failed socket call left, and the system's text for a code.
+long last_error();
+std::string error_text(long code);
+// A call that a signal broke off, to be made again.
+bool interrupted(long code);
+
+// A non-blocking IPv4 stream socket, not inherited by programs started later.
+Result<Handle> open_stream();
+bool reuse_address(Handle socket);
+bool bind_ipv4(Handle socket, std::uint32_t address, int port);
+bool listen_on(Handle socket, int backlog);
+int bound_port(Handle socket);
+// Frees the port at once and wakes a wait on the socket.
+void close_listener(Handle socket);
+
+// Waits up to `ms` until `socket` has something to read (or to accept): 1 when it has, 0 when
+// the time ran out, -1 when waiting failed (last_error says why).
+int wait_readable(Handle socket, long ms);
+
+// What taking one connection gave: one (blocking, not inherited), none because the peer or
+// the network gave it up first, none for want of descriptors or memory, or a failure.
+enum class Taken { Connection, Gone, NoRoom, Failed };
+Taken accept_one(Handle listener, Handle& connection, std::uint32_t& peer, long& code);
+
+// One receive or send of at most `size` bytes: the count, or -1 (last_error says why).
+long receive_some(Handle socket, char* data, std::size_t size);
+long send_some(Handle socket, const char* data, std::size_t size);
+
+}  // namespace agent_socket_calls
