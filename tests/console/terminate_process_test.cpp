@@ -60,7 +60,7 @@ class FakeWindowsChild : public ChildProcess {
     long long pid() const override { return 4242; }
     bool has_exited() override { return exited_; }
     void wait() override {}
-    bool read_line(std::string&) override { return false; }
+    std::size_t read_output(char*, std::size_t) override { return 0; }
     bool send_console_break() override {
         calls.push_back("break");
         if (break_fails_) return false;  // no console shared with the child
