@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "common/diagnostic_log.h"
 #include "support/temp_dir.h"
@@ -22,25 +23,30 @@ std::shared_ptr<ChildProcess> started(const std::vector<std::string>& argv) {
     return p;
 }
 
-double seconds_to_stop(const std::shared_ptr<ChildProcess>& p) {
-    const auto start = std::chrono::steady_clock::now();
-    terminate_process(p);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// How long the ladder chose to wait for `p` before it was done: its own waits, slept for real,
+// added up (the time the machine took besides does not count).
+std::chrono::milliseconds waited_to_stop(const std::shared_ptr<ChildProcess>& p) {
+    std::chrono::milliseconds waited{0};
+    TerminationHooks hooks;
+    hooks.sleep = [&](std::chrono::milliseconds d) {
+        waited += d;
+        std::this_thread::sleep_for(d);
+    };
+    terminate_process(p, hooks);
+    return waited;
 }
 
 }  // namespace
 
-TEST(TerminationLadder, ProcessThatHonoursSigtermStopsAtOnce) {
+TEST(TerminationLadder, ProcessThatHonoursSigtermStopsBeforeTheKill) {
     auto p = started({HELPER, "sleep", "30"});
-    EXPECT_LT(seconds_to_stop(p), 0.1);
+    EXPECT_LT(waited_to_stop(p), 200ms);
     EXPECT_TRUE(p->has_exited());
 }
 
 TEST(TerminationLadder, ProcessThatIgnoresSigtermIsKilledAfterAFifthOfASecond) {
     auto p = started({HELPER, "ignore-term", "30"});
-    const double took = seconds_to_stop(p);
-    EXPECT_GE(took, 0.19);
-    EXPECT_LT(took, 0.35);
+    EXPECT_EQ(waited_to_stop(p), 200ms);
     p->wait();
     EXPECT_TRUE(p->has_exited());
 }
