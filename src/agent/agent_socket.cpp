@@ -1,6 +1,7 @@
 #include "agent/agent_socket.h"
 
 #include "agent/agent_socket_calls.h"
+#include "common/os_error.h"
 #include "discovery/range_parser.h"
 
 using namespace agent_socket_calls;
@@ -8,8 +9,8 @@ using namespace agent_socket_calls;
 namespace {
 
 Failure socket_failure(const std::string& what) {
-    const long code = last_error();
-    return Failure{what + ": " + error_text(code), code};
+    const long code = last_socket_error();
+    return Failure{what + ": " + socket_error_text(code), code};
 }
 
 }  // namespace
@@ -56,12 +57,12 @@ AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout,
         socket = fd_;
     }
     const int ready = wait_readable(socket, static_cast<long>(timeout.count()));
-    const long wait_error = ready < 0 ? last_error() : 0;
+    const long wait_error = ready < 0 ? last_socket_error() : 0;
     // The socket may have been closed, and its number reused, meanwhile: look again first.
     std::lock_guard lock(mutex_);
     if (closed_) return Accepted::Closed;
-    if (ready < 0 && !interrupted(wait_error)) {
-        reason = "waiting for connections failed: " + error_text(wait_error);
+    if (ready < 0 && !socket_call_interrupted(wait_error)) {
+        reason = "waiting for connections failed: " + socket_error_text(wait_error);
         return Accepted::Failed;
     }
     if (ready <= 0) return Accepted::TimedOut;
@@ -74,12 +75,12 @@ AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout,
         case Taken::Gone:
             return Accepted::TimedOut;  // the next one is taken
         case Taken::NoRoom:
-            reason = "accepting a connection failed: " + error_text(code);
+            reason = "accepting a connection failed: " + socket_error_text(code);
             return Accepted::NoRoom;
         case Taken::Failed:
             break;
     }
-    reason = "accepting a connection failed: " + error_text(code);
+    reason = "accepting a connection failed: " + socket_error_text(code);
     return Accepted::Failed;
 }
 
@@ -90,14 +91,15 @@ Result<std::string> receive_once(const TcpConnection& conn, std::size_t limit,
     // honours on a blocking receive (Wine's Winsock does not).
     int ready;
     while ((ready = wait_readable(socket, static_cast<long>(timeout.count()))) < 0)
-        if (!interrupted(last_error())) return socket_failure("waiting to receive failed");
+        if (!socket_call_interrupted(last_socket_error()))
+            return socket_failure("waiting to receive failed");
     if (ready == 0)
         return Failure{"nothing arrived within " + std::to_string(timeout.count()) + " ms",
                        RECEIVE_TIMED_OUT};
     std::string bytes(limit, '\0');
     long n;
     while ((n = receive_some(socket, bytes.data(), limit)) < 0)
-        if (!interrupted(last_error())) return socket_failure("receive failed");
+        if (!socket_call_interrupted(last_socket_error())) return socket_failure("receive failed");
     bytes.resize(static_cast<std::size_t>(n));
     return bytes;
 }
@@ -109,7 +111,7 @@ Status send_all(const TcpConnection& conn, std::string_view bytes,
     while (!bytes.empty()) {
         const long n = send_some(conn.native(), bytes.data(), bytes.size());
         if (n < 0) {
-            if (interrupted(last_error())) continue;
+            if (socket_call_interrupted(last_socket_error())) continue;
             return socket_failure("send failed");
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));

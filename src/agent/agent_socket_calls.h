@@ -8,16 +8,10 @@
 
 // The system's socket calls that the listener and the connection steps of agent_socket.cpp
 // stand on, one file per system (agent_socket_posix.cpp, agent_socket_win.cpp). Not for use
-// elsewhere.
+// elsewhere. Their failures leave the reason for last_socket_error (common/os_error.h).
 namespace agent_socket_calls {
 
 using Handle = long long;
-
-// The code the last failed socket call left, and the system's text for a code.
-long last_error();
-std::string error_text(long code);
-// A call that a signal broke off, to be made again.
-bool interrupted(long code);
 
 // A non-blocking IPv4 stream socket, not inherited by programs started later.
 Result<Handle> open_stream();
@@ -29,7 +23,7 @@ int bound_port(Handle socket);
 void close_listener(Handle socket);
 
 // Waits up to `ms` until `socket` has something to read (or to accept): 1 when it has, 0 when
-// the time ran out, -1 when waiting failed (last_error says why).
+// the time ran out, -1 when waiting failed (last_socket_error says why).
 int wait_readable(Handle socket, long ms);
 
 // What taking one connection gave: one (blocking, not inherited), none because the peer or
@@ -37,7 +31,7 @@ int wait_readable(Handle socket, long ms);
 enum class Taken { Connection, Gone, NoRoom, Failed };
 Taken accept_one(Handle listener, Handle& connection, std::uint32_t& peer, long& code);
 
-// One receive or send of at most `size` bytes: the count, or -1 (last_error says why).
+// One receive or send of at most `size` bytes: the count, or -1 (last_socket_error says why).
 long receive_some(Handle socket, char* data, std::size_t size);
 long send_some(Handle socket, const char* data, std::size_t size);
 

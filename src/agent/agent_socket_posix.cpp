@@ -45,18 +45,6 @@ int fd_of(Handle socket) {
 
 }  // namespace
 
-long last_error() {
-    return errno;
-}
-
-std::string error_text(long code) {
-    return errno_text(static_cast<int>(code));
-}
-
-bool interrupted(long code) {
-    return code == EINTR;
-}
-
 Result<Handle> open_stream() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return Failure{os_error("cannot create the listening socket"), errno};

@@ -14,24 +14,14 @@ SOCKET socket_of(Handle socket) {
 
 }  // namespace
 
-long last_error() {
-    return WSAGetLastError();
-}
-
-std::string error_text(long code) {
-    return windows_error_text(static_cast<unsigned long>(code));
-}
-
-bool interrupted(long code) {
-    return code == WSAEINTR;
-}
-
 Result<Handle> open_stream() {
     SOCKET s =
         WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {
         const long code = WSAGetLastError();
-        return Failure{"cannot create the listening socket: " + error_text(code), code};
+        return Failure{"cannot create the listening socket: " +
+                           windows_error_text(static_cast<unsigned long>(code)),
+                       code};
     }
     u_long nonblocking = 1;
     ioctlsocket(s, FIONBIO, &nonblocking);
