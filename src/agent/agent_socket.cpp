@@ -68,20 +68,14 @@ AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout,
     if (ready <= 0) return Accepted::TimedOut;
     Handle connection = 0;
     long code = 0;
-    switch (accept_one(socket, connection, peer, code)) {
-        case Taken::Connection:
-            out = TcpConnection(connection);
-            return Accepted::Connection;
-        case Taken::Gone:
-            return Accepted::TimedOut;  // the next one is taken
-        case Taken::NoRoom:
-            reason = "accepting a connection failed: " + socket_error_text(code);
-            return Accepted::NoRoom;
-        case Taken::Failed:
-            break;
+    const Taken taken = accept_one(socket, connection, peer, code);
+    if (taken == Taken::Connection) {
+        out = TcpConnection(connection);
+        return Accepted::Connection;
     }
+    if (taken == Taken::Gone) return Accepted::TimedOut;  // the next one is taken
     reason = "accepting a connection failed: " + socket_error_text(code);
-    return Accepted::Failed;
+    return taken == Taken::NoRoom ? Accepted::NoRoom : Accepted::Failed;
 }
 
 Result<std::string> receive_once(const TcpConnection& conn, std::size_t limit,
