@@ -20,21 +20,21 @@ Result<std::shared_ptr<AgentListener>> AgentListener::open(const std::string& ho
     unsigned address = 0;
     if (!parse_ipv4(host, address))
         return Failure{"cannot listen on '" + host + "': not an IPv4 address"};
-    const Result<Handle> socket = open_stream();
-    if (!socket) return socket.failure();
-    const auto fail = [&socket](const std::string& what) {
+    const Handle socket = open_stream();
+    if (socket < 0) return socket_failure("cannot create the listening socket");
+    const auto fail = [socket](const std::string& what) {
         Failure failure = socket_failure(what);
-        close_listener(*socket);
+        close_listener(socket);
         return failure;
     };
     // Address reuse, so that a restarted agent binds again at once although connections it
     // closed still linger in TIME_WAIT.
-    if (!reuse_address(*socket)) return fail("cannot set address reuse");
-    if (!bind_ipv4(*socket, address, port))
+    if (!reuse_address(socket)) return fail("cannot set address reuse");
+    if (!bind_ipv4(socket, address, port))
         return fail("cannot bind " + host + ":" + std::to_string(port));
-    if (!listen_on(*socket, backlog))
+    if (!listen_on(socket, backlog))
         return fail("cannot listen on " + host + ":" + std::to_string(port));
-    return std::shared_ptr<AgentListener>(new AgentListener(*socket, bound_port(*socket)));
+    return std::shared_ptr<AgentListener>(new AgentListener(socket, bound_port(socket)));
 }
 
 AgentListener::~AgentListener() {

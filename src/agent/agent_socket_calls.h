@@ -2,9 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-
-#include "common/result.h"
 
 // The system's socket calls that the listener and the connection steps of agent_socket.cpp
 // stand on, one file per system (agent_socket_posix.cpp, agent_socket_win.cpp). Not for use
@@ -14,7 +11,7 @@ namespace agent_socket_calls {
 using Handle = long long;
 
 // A non-blocking IPv4 stream socket, not inherited by programs started later.
-Result<Handle> open_stream();
+Handle open_stream();  // -1 when the system refuses one
 bool reuse_address(Handle socket);
 bool bind_ipv4(Handle socket, std::uint32_t address, int port);
 bool listen_on(Handle socket, int backlog);

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "agent/agent_socket_calls.h"
-#include "common/os_error.h"
 
 namespace agent_socket_calls {
 
@@ -45,10 +44,8 @@ int fd_of(Handle socket) {
 
 }  // namespace
 
-Result<Handle> open_stream() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return Failure{os_error("cannot create the listening socket"), errno};
-    return Handle{fd};
+Handle open_stream() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 }
 
 bool reuse_address(Handle socket) {

@@ -2,7 +2,6 @@
 #include <ws2tcpip.h>
 
 #include "agent/agent_socket_calls.h"
-#include "common/os_error.h"
 
 namespace agent_socket_calls {
 
@@ -14,15 +13,10 @@ SOCKET socket_of(Handle socket) {
 
 }  // namespace
 
-Result<Handle> open_stream() {
+Handle open_stream() {
     SOCKET s =
         WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s == INVALID_SOCKET) {
-        const long code = WSAGetLastError();
-        return Failure{"cannot create the listening socket: " +
-                           windows_error_text(static_cast<unsigned long>(code)),
-                       code};
-    }
+    if (s == INVALID_SOCKET) return -1;
     u_long nonblocking = 1;
     ioctlsocket(s, FIONBIO, &nonblocking);
     return static_cast<Handle>(s);
