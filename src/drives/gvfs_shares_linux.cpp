@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/diagnostic_log.h"
 #include "common/session_bus.h"
 
 namespace gvfs_shares {
@@ -154,9 +155,75 @@ struct MountCall : AsyncCall {
     int asked = 0;  // password requests (on the GIO thread)
 };
 
+// GVfs answers an unmount before this process's volume monitor hears of it (the answer and
+// the notice come from two daemons), so the call also waits for the mount to leave the
+// monitor: a listing made right after it no longer shows the share.
 struct UnmountCall : AsyncCall {
     std::string uri;
+    std::string root;   // the mount's root URI (on the GIO thread)
+    gulong watch = 0;   // the monitor's "mount-removed" handler (on the GIO thread)
+    bool gone = false;  // under the mutex
+    void mark_gone() {
+        std::lock_guard lock(mutex);
+        gone = true;
+        ended_cv.notify_all();
+    }
+    bool wait_gone(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex);
+        return ended_cv.wait_until(lock, deadline, [this] { return gone; });
+    }
 };
+
+std::string root_uri(GMount* mount) {
+    GObjectPtr<GFile> root(g_mount_get_root(mount));
+    return text_of(g_file_get_uri(root.get()));
+}
+
+bool monitor_lists(const std::string& root) {
+    GList* mounts = g_volume_monitor_get_mounts(GioThread::shared().monitor());
+    bool listed = false;
+    for (GList* m = mounts; m && !listed; m = m->next) listed = root_uri(G_MOUNT(m->data)) == root;
+    g_list_free_full(mounts, g_object_unref);
+    return listed;
+}
+
+UnmountCall& unmount_call(gpointer held) {
+    return static_cast<UnmountCall&>(**static_cast<std::shared_ptr<AsyncCall>*>(held));
+}
+
+// Watches the monitor for `call`'s mount leaving it (on the GIO thread).
+void watch_removal(const std::shared_ptr<UnmountCall>& call) {
+    call->watch = g_signal_connect_data(
+        GioThread::shared().monitor(), "mount-removed",
+        G_CALLBACK(+[](GVolumeMonitor* monitor, GMount* mount, gpointer held) {
+            UnmountCall& c = unmount_call(held);
+            if (root_uri(mount) != c.root) return;
+            c.mark_gone();
+            g_signal_handler_disconnect(monitor, std::exchange(c.watch, 0));
+        }),
+        hold(call),
+        +[](gpointer held, GClosure*) { delete static_cast<std::shared_ptr<AsyncCall>*>(held); },
+        GConnectFlags{});
+}
+
+// The GIO callback of the unmount: ends the call, and notes a mount that has already left the
+// monitor. Both the monitor's notice and this answer arrive on the GIO thread, so a mount
+// still listed here is one whose notice is yet to come.
+void end_unmount(GObject* source, GAsyncResult* result, gpointer held) {
+    std::unique_ptr<std::shared_ptr<AsyncCall>> call(
+        static_cast<std::shared_ptr<AsyncCall>*>(held));
+    GError* error = nullptr;
+    UnmountCall& c = unmount_call(held);
+    if (g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &error) &&
+        !monitor_lists(c.root))
+        c.mark_gone();
+    c.end(error);
+}
+
+void unwatch_removal(const std::shared_ptr<UnmountCall>& call) {
+    if (call->watch)
+        g_signal_handler_disconnect(GioThread::shared().monitor(), std::exchange(call->watch, 0));
+}
 
 }  // namespace
 
@@ -291,6 +358,7 @@ Result<std::vector<MountedShare>> mounted_shares() {
 }
 
 Status unmount(const std::string& uri, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     auto call = std::make_shared<UnmountCall>();
     call->uri = uri;
     GioThread::shared().post([call] {
@@ -301,15 +369,26 @@ Status unmount(const std::string& uri, std::chrono::milliseconds limit) {
             return call->end(error ? error
                                    : g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
                                                  "no mount holds %s", call->uri.c_str()));
-        g_mount_unmount_with_operation(
-            mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, call->cancellable,
-            end_call<GMount, g_mount_unmount_with_operation_finish>, hold(call));
+        call->root = root_uri(mount.get());
+        watch_removal(call);
+        g_mount_unmount_with_operation(mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr,
+                                       call->cancellable, end_unmount, hold(call));
     });
     const bool in_time = call->wait(limit);
+    const bool answered = [&] {
+        std::lock_guard lock(call->mutex);
+        return call->ended && !call->error;
+    }();
+    const bool gone = answered && call->wait_gone(deadline);
+    GioThread::shared().post([call] { unwatch_removal(call); });
     std::lock_guard lock(call->mutex);
     if (!call->ended || (!in_time && call->error))
         return Failure{"no answer from GVfs within " + seconds(limit) + " s"};
     if (call->error) return Failure{call->error->message};
+    if (!gone)
+        diag_log().warning("GVfs unmounted " + call->uri +
+                           " but this process's list of mounts still held it after " +
+                           seconds(limit) + " s");
     return {};
 }
 
