@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -179,12 +180,25 @@ std::string root_uri(GMount* mount) {
     return text_of(g_file_get_uri(root.get()));
 }
 
-bool monitor_lists(const std::string& root) {
+// The SMB shares the volume monitor holds (on the GIO thread).
+std::vector<MountedShare> smb_mounts() {
+    std::vector<MountedShare> shares;
     GList* mounts = g_volume_monitor_get_mounts(GioThread::shared().monitor());
-    bool listed = false;
-    for (GList* m = mounts; m && !listed; m = m->next) listed = root_uri(G_MOUNT(m->data)) == root;
+    for (GList* m = mounts; m; m = m->next) {
+        GMount* mount = G_MOUNT(m->data);
+        GObjectPtr<GFile> root(g_mount_get_root(mount));
+        const std::string uri = text_of(g_file_get_uri(root.get()));
+        if (uri.rfind("smb://", 0) == 0)
+            shares.push_back(
+                {uri, text_of(g_mount_get_name(mount)), text_of(g_file_get_path(root.get()))});
+    }
     g_list_free_full(mounts, g_object_unref);
-    return listed;
+    return shares;
+}
+
+bool monitor_lists(const std::string& root) {
+    return std::ranges::any_of(smb_mounts(),
+                               [&](const MountedShare& share) { return share.uri == root; });
 }
 
 UnmountCall& unmount_call(gpointer held) {
@@ -334,17 +348,7 @@ Result<std::vector<MountedShare>> mounted_shares() {
     };
     auto call = std::make_shared<ListCall>();
     GioThread::shared().post([call] {
-        std::vector<MountedShare> shares;
-        GList* mounts = g_volume_monitor_get_mounts(GioThread::shared().monitor());
-        for (GList* m = mounts; m; m = m->next) {
-            GMount* mount = G_MOUNT(m->data);
-            GObjectPtr<GFile> root(g_mount_get_root(mount));
-            const std::string uri = text_of(g_file_get_uri(root.get()));
-            if (uri.rfind("smb://", 0) == 0)
-                shares.push_back(
-                    {uri, text_of(g_mount_get_name(mount)), text_of(g_file_get_path(root.get()))});
-        }
-        g_list_free_full(mounts, g_object_unref);
+        std::vector<MountedShare> shares = smb_mounts();
         {
             std::lock_guard lock(call->mutex);
             call->shares = std::move(shares);
