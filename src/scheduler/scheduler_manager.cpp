@@ -234,9 +234,11 @@ SchedulerManager::HeadlessScan SchedulerManager::run_scan(
     }
     const auto started = std::chrono::system_clock::now();
 
-    // Each pinger reads the panel's time-out when it starts.
+    // Each pinger reads the panel's time-out when it starts; each is waited for as long as the
+    // time-out at the start of the scan allows.
     const auto alive = ping_sweep(
-        range.addresses, [stop] { return stop->is_set(); },
+        range.addresses, ping_time_limit(parse_timeout_text(host_.settings.get().timeout_text)),
+        [stop] { return stop->is_set(); },
         [ping = host_.probes.ping, &settings = host_.settings](const std::string& ip) {
             return ping(ip, parse_timeout_text(settings.get().timeout_text));
         },

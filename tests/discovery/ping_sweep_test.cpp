@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "common/stop_event.h"
@@ -23,7 +24,7 @@ struct HeldAnswers {
 
     bool wait(const std::string& ip) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 10s, [&] { return released[ip]; });
+        return changed.wait_for(lock, 60s, [&] { return released[ip]; });
     }
     void release(const std::string& ip) {
         {
@@ -48,8 +49,9 @@ TEST(PingSweep, APingerThatOutlivesTheScanTouchesNothingOfTheCaller) {
     auto lines = std::make_unique<LineCollector>();
     auto ended = std::make_shared<std::atomic<bool>>(false);
     {
+        // A limit far below the held pings': the sweep goes on without them.
         PingSweep sweep = ping_sweep(
-            {"10.0.0.1", "10.0.0.2"}, [s = stop.get()] { return s->is_set(); },
+            {"10.0.0.1", "10.0.0.2"}, 50ms, [s = stop.get()] { return s->is_set(); },
             [held, in_flight](const std::string& ip) { return held->wait(ip); },
             [l = lines.get(), ended, calls_after_end](const std::string& ip) {
                 if (*ended) ++*calls_after_end;
@@ -69,4 +71,49 @@ TEST(PingSweep, APingerThatOutlivesTheScanTouchesNothingOfTheCaller) {
     for (int i = 0; i < 10'000 && !pingers_left.expired(); ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(pingers_left.expired()) << "the last pinger did not end";
     EXPECT_EQ(*calls_after_end, 0);
+}
+
+// Every answer that comes within a ping's time is in the list when the sweep returns, in every
+// batch (201 pingers each), however late in that time it comes: here 0.3 s, later than any
+// fixed short wait, as a slow host or a busy machine gives.
+TEST(PingSweep, EveryAnswerWithinThePingsTimeIsListedWhenTheSweepReturns) {
+    std::vector<std::string> ips;
+    for (int i = 1; i <= 450; ++i)
+        ips.push_back("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    std::atomic<int> logged{0};
+    PingSweep sweep = ping_sweep(
+        ips, 60s, [] { return false; },
+        [](const std::string& ip) -> Result<bool> {
+            std::this_thread::sleep_for(300ms);
+            return ip.back() != '7';  // those ending in 7 stay silent
+        },
+        [&logged](const std::string&) { ++logged; });
+    std::set<std::string> listed;
+    for (std::size_t i = 0; sweep.at(i); ++i) listed.insert(*sweep.at(i));
+    std::set<std::string> expected;
+    for (const auto& ip : ips)
+        if (ip.back() != '7') expected.insert(ip);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(logged, static_cast<int>(expected.size()));
+}
+
+// A stop request ends the waiting at once, however long the pings' limit: the scan is to end.
+TEST(PingSweep, AStopEndsTheWaitForSlowPingsAtOnce) {
+    auto held = std::make_shared<HeldAnswers>();
+    StopEvent stop;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(200ms);
+        stop.set();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    {
+        PingSweep sweep = ping_sweep(
+            {"10.0.0.1", "10.0.0.2", "10.0.0.3"}, 120s, [&stop] { return stop.is_set(); },
+            [held](const std::string& ip) { return held->wait(ip); }, nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s)
+            << "the sweep waited out the limit despite the stop";
+        EXPECT_EQ(sweep.at(0), std::nullopt);
+    }
+    stopper.join();
+    for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) held->release(ip);
 }

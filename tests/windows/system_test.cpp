@@ -51,11 +51,19 @@ TEST(WindowsSystem, TextCrossesBetweenUtf8AndUtf16Unchanged) {
     EXPECT_EQ(windows_error_text(0x7fff0000ul), "error 2147418112");
 }
 
-TEST(WindowsSystem, PingRunsWindowsPingWithItsOwnOptions) {
-    EXPECT_THAT(ping_arguments("127.0.0.1", 400, platform::Os::Windows),
-                ElementsAre("ping", "-n", "1", "-w", "400", "127.0.0.1"));
-    // Wine's ping exit status says nothing about reachability; it has to run and return.
-    (void)ping_host("127.0.0.1", 400);
+// A ping is an echo reply from the target itself, through the system's ICMP echo service:
+// loopback answers; 198.51.100.0/24 goes out on loopback in the test namespace and nothing
+// answers; a text that is no address is silent, not a failure. (IPv6 goes through
+// Icmp6SendEcho2, which Wine does not have.)
+TEST(WindowsSystem, PingIsAnEchoReplyFromTheTarget) {
+    const auto loopback = ping_host("127.0.0.1", 1000);
+    ASSERT_TRUE(loopback) << loopback.error();
+    EXPECT_TRUE(*loopback);
+    for (const char* silent : {"198.51.100.7", "no.such.host"}) {
+        const auto answered = ping_host(silent, 300);
+        ASSERT_TRUE(answered) << silent << ": " << answered.error();
+        EXPECT_FALSE(*answered) << silent;
+    }
 }
 
 // SNMP and the SSL audit are left out of the Windows build; ARP goes through the IP Helper and
