@@ -90,6 +90,9 @@ Taken discovery_option(const Argument& arg, DiscoverySettings::Values& s) {
 // How the sweep runs, and how often.
 Taken sweep_option(const Argument& arg, ScanOptions& o) {
     const std::string& a = arg.name;
+    if ((a == "--rate" || a == "--retries" || a == "--jobs" || a == "--tcp-probe") &&
+        o.fast_option_given.empty())
+        o.fast_option_given = a;
     if (a == "--yes") {
         o.confirmed = true;
     } else if (a == "--every") {
@@ -196,8 +199,10 @@ Status check_combinations(const ScanOptions& o) {
         return Failure{
             "--every writes its reports into the reports folder; leave out --json, --jsonl and "
             "--diff"};
-    if (!o.fast.tcp_ports.empty() && (!o.fast_engine || o.every_minutes))
-        return Failure{"--tcp-probe goes with a single scan by the fast engine"};
+    if (!o.fast_engine && !o.fast_option_given.empty())
+        return Failure{o.fast_option_given +
+                       " goes with the fast engine; --engine classic pings with the ping "
+                       "program"};
     if ((o.csv_path == "-") + (o.json_path == "-") + o.jsonl > 1)
         return Failure{"only one of --csv -, --json - and --jsonl can write to standard output"};
     if (!o.every_minutes && o.export_format != "csv")

@@ -32,7 +32,8 @@ struct ScanOptions {
     std::optional<int> every_minutes;   // --every: scheduled runs until Ctrl-C
     std::string export_format = "csv";  // what each scheduled run writes
     bool fast_engine = true;            // --engine fast (the in-process sweep) or classic
-    FastScanOptions fast;               // --rate, --retries, --jobs
+    FastScanOptions fast;               // --rate, --retries, --jobs, --tcp-probe
+    std::string fast_option_given;      // the first of those given (they need the fast engine)
     std::string json_path;              // --json: one document ("-": standard output)
     bool jsonl = false;                 // --jsonl: one host per line on standard output
     std::string diff_path;              // --diff: the earlier scan's JSON document

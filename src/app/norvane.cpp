@@ -72,6 +72,7 @@ Norvane::Norvane(Options options)
                       std::string(REPORTS_DIR),
                       [] { return std::chrono::system_clock::now(); },
                       options.start_thread,
+                      {},
                       {}},
         [this](const std::string& line) { update_log(line); });
 

@@ -66,8 +66,8 @@ void Norvane::setup_discovery_tab() {
     for (QLineEdit* edit : {discovery_target, discovery_timeout, snmp_community})
         connect(edit, &QLineEdit::textChanged, this, sync);
     connect(snmp_version, &QComboBox::currentTextChanged, this, sync);
-    for (QCheckBox* box :
-         {probe_ports_chk, use_mdns_arp_chk, snmp_auto_chk, sched_enable_chk, sched_email_chk})
+    for (QCheckBox* box : {probe_ports_chk, use_mdns_arp_chk, fast_sweep_chk, snmp_auto_chk,
+                           sched_enable_chk, sched_email_chk})
         connect(box, &QCheckBox::toggled, this, sync);
     sync_discovery_settings();
 }
@@ -88,6 +88,13 @@ void Norvane::add_scan_fields(QVBoxLayout* column) {
     use_mdns_arp_chk = new QCheckBox("Use mDNS / ARP discovery (packet capture preferred)");
     use_mdns_arp_chk->setChecked(use_mdns_arp_var);
     column->addWidget(use_mdns_arp_chk);
+    fast_sweep_chk = new QCheckBox("Fast sweep");
+    fast_sweep_chk->setObjectName("fast_sweep_chk");
+    fast_sweep_chk->setChecked(fast_sweep_var);
+    fast_sweep_chk->setToolTip(
+        "Send the echo requests from Norvane itself, paced, after an ARP sweep of the local "
+        "network, instead of one ping program per address; also for scheduled scans");
+    column->addWidget(fast_sweep_chk);
     if (!capabilities().has_packet_capture)
         update_log(
             "Packet capture unavailable (libpcap missing, or no right to send raw frames: run as "
@@ -221,6 +228,7 @@ QListWidget* Norvane::build_host_list() {
 void Norvane::sync_discovery_settings() {
     probe_ports_var = probe_ports_chk->isChecked();
     use_mdns_arp_var = use_mdns_arp_chk->isChecked();
+    fast_sweep_var = fast_sweep_chk->isChecked();
     snmp_auto_var = snmp_auto_chk->isChecked();
     sched_enable_var = sched_enable_chk->isChecked();
     sched_email_var = sched_email_chk->isChecked();
@@ -228,6 +236,7 @@ void Norvane::sync_discovery_settings() {
     v.target = discovery_target->text().toStdString();
     v.timeout_text = discovery_timeout->text().toStdString();
     v.prescan = use_mdns_arp_var;
+    v.fast_sweep = fast_sweep_var;
     v.probe_ports = probe_ports_var;
     v.snmp_auto = snmp_auto_var;
     v.community = snmp_community->text().toStdString();

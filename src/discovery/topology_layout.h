@@ -14,6 +14,10 @@ struct TopologyNode {
 };
 
 inline constexpr double TOPOLOGY_CENTRE = 0.5;
+// Up to this many hosts each gets its spoke and its label; above it only the markers are
+// drawn (a ring of colours), with a line that says so: thousands of labels are unreadable and
+// make the view slow.
+inline constexpr std::size_t TOPOLOGY_LABELLED_HOSTS = 256;
 inline constexpr double TOPOLOGY_RADIUS = 0.35;
 
 // Grey without open ports; green with 80 or 443; blue with 22; yellow otherwise.

@@ -64,8 +64,23 @@ void TopologyView::draw(const std::vector<HostRecord>& hosts) {
     // square points has a diameter of 2 * sqrt(120 / pi) points.
     const double diameter_px = 2.0 * std::sqrt(120.0 / std::numbers::pi) * logicalDpiY() / 72.0;
     std::map<std::string, QCPGraph*> markers;
+    std::map<QCPGraph*, std::pair<QVector<double>, QVector<double>>> points;
     QFont label_font = font();
     label_font.setPointSize(8);
+    const bool labelled = nodes.size() <= TOPOLOGY_LABELLED_HOSTS;
+    if (!labelled) {
+        auto* note = new QCPItemText(plot_);
+        note->setLayer("labels");
+        note->position->setType(QCPItemPosition::ptAxisRectRatio);
+        note->position->setCoords(0.5, 0.02);
+        note->setPositionAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        note->setText(QString("%1 hosts: names and links are drawn for up to %2 hosts; "
+                              "double-click a host in the list for its details")
+                          .arg(nodes.size())
+                          .arg(TOPOLOGY_LABELLED_HOSTS));
+        note->setFont(label_font);
+        note->setColor(QColor(palette::SECONDARY_TEXT));
+    }
     for (const auto& node : nodes) {
         QCPGraph*& series = markers[node.colour];
         if (!series) {
@@ -76,7 +91,11 @@ void TopologyView::draw(const std::vector<HostRecord>& hosts) {
                 QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(QColor(palette::MARKER_EDGE), 1.0),
                                 QBrush(QColor(QString::fromStdString(node.colour))), diameter_px));
         }
-        series->addData(node.x, node.y);
+        // Gathered and handed over once: the series keeps its points sorted, and adding
+        // thousands one by one would move them again for each.
+        points[series].first.push_back(node.x);
+        points[series].second.push_back(node.y);
+        if (!labelled) continue;
 
         auto* spoke = new QCPItemLine(plot_);
         spoke->setLayer("spokes");
@@ -93,5 +112,6 @@ void TopologyView::draw(const std::vector<HostRecord>& hosts) {
         label->setFont(label_font);
         label->setColor(Qt::white);
     }
+    for (auto& [series, xy] : points) series->setData(xy.first, xy.second);
     plot_->replot(QCustomPlot::rpQueuedReplot);
 }

@@ -233,31 +233,42 @@ SchedulerManager::HeadlessScan SchedulerManager::run_scan(
         return {};
     }
     const auto started = std::chrono::system_clock::now();
+    auto swept = host_.settings.get().fast_sweep ? fast_sweep(range.addresses, *stop)
+                                                 : classic_sweep(range.addresses, *stop);
+    if (!swept) {
+        log_("Scheduled scan failed: " + swept.error());
+        return {};
+    }
+    return {{target, range.addresses.size(), started, std::chrono::system_clock::now(),
+             std::move(*swept)},
+            !stop->is_set()};
+}
 
+Result<std::vector<HostRecord>> SchedulerManager::classic_sweep(const std::vector<std::string>& ips,
+                                                                const StopEvent& stop) {
     // Each pinger reads the panel's time-out when it starts; each is waited for as long as the
     // time-out at the start of the scan allows.
     const auto alive = ping_sweep(
-        range.addresses, ping_time_limit(parse_timeout_text(host_.settings.get().timeout_text)),
-        [stop] { return stop->is_set(); },
+        ips, ping_time_limit(parse_timeout_text(host_.settings.get().timeout_text)),
+        [&stop] { return stop.is_set(); },
         [ping = host_.probes.ping, &settings = host_.settings](const std::string& ip) {
             return ping(ip, parse_timeout_text(settings.get().timeout_text));
         },
         nullptr);
 
-    ArpMap arp;
-    MdnsMap mdns;
+    PrescanMaps last;
     {
         std::lock_guard lock(host_.last_maps.lock);
-        arp = host_.last_maps.arp;
-        mdns = host_.last_maps.mdns;
+        last.arp = host_.last_maps.arp;
+        last.mdns = host_.last_maps.mdns;
     }
     std::vector<HostRecord> records;
     for (std::size_t i = 0;; ++i) {
         const auto ip = alive.at(i);
-        if (!ip || stop->is_set()) break;
+        if (!ip || stop.is_set()) break;
         const DiscoverySettings::Values now = host_.settings.get();
-        HostRecord host;
-        host.ip = *ip;
+        HostRecord host = known_host(*ip, last);
+        host.evidence = {"icmp"};
         if (now.probe_ports) host.ports = host_.probes.probe_ports(*ip);
         if (now.snmp_auto && capabilities().has_snmp) {
             try {
@@ -267,20 +278,40 @@ SchedulerManager::HeadlessScan SchedulerManager::run_scan(
                 host.snmp.reset();
             }
         }
-        if (const auto m = arp.find(*ip); m != arp.end()) host.mac = m->second;
-        if (const auto n = mdns.find(*ip); n != mdns.end()) host.mdns_name = n->second;
         records.push_back(std::move(host));
     }
-    if (records.empty() && !stop->is_set()) {
+    if (records.empty() && !stop.is_set()) {
         const int timeout_ms = parse_timeout_text(host_.settings.get().timeout_text);
-        if (const auto refusal = alive.nothing_sent(ping_time_limit(timeout_ms))) {
-            log_("Scheduled scan failed: " + *refusal);
-            return {};
-        }
+        if (const auto refusal = alive.nothing_sent(ping_time_limit(timeout_ms)))
+            return Failure{*refusal};
     }
-    return {{target, range.addresses.size(), started, std::chrono::system_clock::now(),
-             std::move(records)},
-            !stop->is_set()};
+    return records;
+}
+
+Result<std::vector<HostRecord>> SchedulerManager::fast_sweep(const std::vector<std::string>& ips,
+                                                             const StopEvent& stop) {
+    // Its own maps: the window's last maps stay those of its last interactive scan.
+    std::mutex maps_lock;
+    ArpMap arp;
+    MdnsMap mdns;
+    std::vector<HostRecord> records;
+    DiscoveryContext ctx{host_.settings,
+                         stop,
+                         {maps_lock, arp, mdns},
+                         [](const std::string&) {},  // a headless scan lists no host
+                         [](std::function<void()> task) { task(); },
+                         [](const std::string&) {},
+                         [&records](std::vector<HostRecord> found) { records = std::move(found); },
+                         capabilities().has_packet_capture,
+                         capabilities().has_snmp,
+                         host_.probes};
+    FastScanOptions options = host_.fast;
+    options.on_host = nullptr;
+    const auto engine = fast_discovery_worker(ips, ctx, options, [this](const std::string& notice) {
+        if (!fast_notice_said_.exchange(true)) log_(notice);
+    });
+    if (!engine) return engine.failure();
+    return records;
 }
 
 void SchedulerManager::_run_loop(std::shared_ptr<const StopEvent> stop) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "common/worker_thread.h"
 #include "discovery/completed_scan.h"
 #include "discovery/discovery_engine.h"
+#include "discovery/fast_discovery.h"
 #include "discovery/host_record.h"
 #include "scheduler/emailer.h"
 
@@ -31,6 +33,8 @@ struct SchedulerHost {
     // Told of every scan that ran to its end (not stopped, not refused by the system), on the
     // thread that ran it; may be empty.
     std::function<void(const CompletedScan&)> completed;
+    // How a run with the settings' fast sweep paces and probes (on_host is not used).
+    FastScanOptions fast;
 };
 
 // Scans the Discovery panel's range headless, at an interval or once on request, writes the
@@ -86,6 +90,12 @@ class SchedulerManager {
         bool complete = false;
     };
     HeadlessScan run_scan(const std::shared_ptr<const StopEvent>& stop);
+    // The hosts up by the engine the settings choose, with what each engine learns of them;
+    // the reason when not one probe could be sent.
+    Result<std::vector<HostRecord>> classic_sweep(const std::vector<std::string>& ips,
+                                                  const StopEvent& stop);
+    Result<std::vector<HostRecord>> fast_sweep(const std::vector<std::string>& ips,
+                                               const StopEvent& stop);
 
     // Counts one Run Now in progress and keeps its stop event for `stop`.
     class RunNowScope;
@@ -111,4 +121,5 @@ class SchedulerManager {
     std::vector<std::shared_ptr<StopEvent>> run_now_stops_;
     mutable std::condition_variable run_now_ended_;
     std::set<std::string> names_taken_;
+    std::atomic<bool> fast_notice_said_{false};  // why the fast sweep fell back, said once
 };

@@ -171,6 +171,46 @@ TEST_F(DiscoveryPanel, ScanOfLoopbackListsHostsAndDetailsWaitForTheFinish) {
                                                             "\nAlive: True\nOpen ports: -"));
 }
 
+// "Fast sweep" (off by default) runs the fast engine from the window: the echo requests go out
+// from the program itself, hosts come in address order with their evidence and round trip, in
+// the same list lines and results.
+TEST_F(DiscoveryPanel, FastSweepListsEveryHostInAddressOrderWithItsEvidence) {
+    EXPECT_FALSE(parts(window).fast_sweep_chk()->isChecked());
+    EXPECT_FALSE(window->discovery_settings.get().fast_sweep);
+    parts(window).probe_ports_chk()->setChecked(false);
+    parts(window).fast_sweep_chk()->setChecked(true);
+    EXPECT_TRUE(window->discovery_settings.get().fast_sweep);
+    scan("127.0.0.1-3");
+    ASSERT_TRUE(wait_for_text("Discovery complete. 3 hosts found.")) << pane_text().toStdString();
+    EXPECT_EQ(list_lines(),
+              QStringList({"127.0.0.1  ports:-", "127.0.0.2  ports:-", "127.0.0.3  ports:-"}));
+    ASSERT_EQ(window->discovered.size(), 3u);
+    for (const auto& host : window->discovered) {
+        EXPECT_EQ(host.evidence, std::vector<std::string>{"icmp"}) << host.ip;
+        EXPECT_TRUE(host.rtt_ms.has_value()) << host.ip;
+    }
+}
+
+// Thousands of hosts: the markers stay (one series per colour, every point), the spokes and
+// labels give way to one line that says so.
+TEST_F(DiscoveryPanel, TopologyOfThousandsOfHostsDrawsMarkersAndSaysWhyNoLabels) {
+    for (int i = 0; i < 3000; ++i) {
+        HostRecord h = record("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+        if (i % 2) h.ports = {22};
+        window->discovered.push_back(h);
+    }
+    window->_draw_topology();
+    QCustomPlot* plot = parts(window).topo_canvas()->fig();
+    ASSERT_EQ(plot->itemCount(), 2);  // "You" and the note
+    auto* note = qobject_cast<QCPItemText*>(plot->item(1));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(),
+              "3000 hosts: names and links are drawn for up to 256 hosts; double-click a host in "
+              "the list for its details");
+    ASSERT_EQ(plot->graphCount(), 2);
+    EXPECT_EQ(plot->graph(0)->dataCount() + plot->graph(1)->dataCount(), 3000);
+}
+
 // Without a ping program the scan still completes, and says once why it saw nothing.
 TEST_F(DiscoveryPanel, AScanThatCouldNotSendAPingSaysWhy) {
     parts(window).probe_ports_chk()->setChecked(false);

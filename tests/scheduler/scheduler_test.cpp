@@ -51,7 +51,8 @@ class Scheduler : public testing::Test {
                            [this](const CompletedScan& scan) {
                                std::lock_guard lock(mutex);
                                completed.push_back(scan);
-                           }};
+                           },
+                           {}};
         scheduler = std::make_unique<SchedulerManager>(
             std::move(host),
             [this](const std::string& line) {
@@ -195,11 +196,8 @@ TEST_F(Scheduler, AHeadlessScanTakesMacsAndNamesFromTheLastInteractiveScan) {
         arp = {{"127.0.0.1", "aa:bb:cc:00:00:01"}, {"10.9.9.9", "aa:bb:cc:00:00:09"}};
         mdns = {{"127.0.0.1", "printer.local"}};
     }
-    // Both hosts answer at once: the sweep waits only briefly for an answer, and a ping program
-    // that a loaded machine starts late would leave this test with no hosts to enrich.
-    DiscoveryProbes probes = DiscoveryProbes::real();
-    probes.ping = [](const std::string&, int) -> Result<bool> { return true; };
-    auto records = make(probes)->_run_headless_scan(std::make_shared<StopEvent>());
+    // The real ping program: the sweep waits for each answer however busy the machine.
+    auto records = make()->_run_headless_scan(std::make_shared<StopEvent>());
     ASSERT_EQ(records.size(), 2u);
     std::sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.ip < b.ip; });
     EXPECT_EQ(records[0].mac, "aa:bb:cc:00:00:01");
@@ -208,6 +206,31 @@ TEST_F(Scheduler, AHeadlessScanTakesMacsAndNamesFromTheLastInteractiveScan) {
     EXPECT_EQ(records[1].mac, std::nullopt);
     EXPECT_EQ(records[1].mdns_name, std::nullopt);
     EXPECT_TRUE(logged().empty());  // a headless scan writes no line of its own
+}
+
+// With the fast sweep chosen a run sends the echo requests itself: every host carries its
+// evidence and round trip, and the window's last maps stay those of its last interactive scan.
+TEST_F(Scheduler, AFastSweepRunGivesEvidenceAndRoundTripsAndLeavesTheLastMapsAlone) {
+    settings.update([](auto& v) {
+        v.target = "127.0.0.1-3";
+        v.fast_sweep = true;
+    });
+    {
+        std::lock_guard lock(maps_lock);
+        arp = {{"10.9.9.9", "aa:bb:cc:00:00:09"}};
+    }
+    make()->run_now();
+    ASSERT_EQ(completed.size(), 1u) << testing::PrintToString(logged());
+    const auto& hosts = completed[0].hosts;
+    ASSERT_EQ(hosts.size(), 3u);
+    for (const auto& host : hosts) {
+        EXPECT_THAT(host.evidence, ElementsAre("icmp")) << host.ip;
+        EXPECT_TRUE(host.rtt_ms.has_value()) << host.ip;
+    }
+    EXPECT_EQ(hosts[0].ip, "127.0.0.1");  // the fast engine lists in address order
+    EXPECT_EQ(logged().back(), "Run saved: " + quoted_list({report(".csv")}));
+    std::lock_guard lock(maps_lock);
+    EXPECT_EQ(arp.size(), 1u);
 }
 
 TEST_F(Scheduler, ARunThatCouldNotSendAPingSaysWhy) {

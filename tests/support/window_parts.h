@@ -36,6 +36,7 @@ class WindowParts {
     QLineEdit* discovery_timeout() const { return w_->discovery_timeout; }
     QCheckBox* probe_ports_chk() const { return w_->probe_ports_chk; }
     QCheckBox* use_mdns_arp_chk() const { return w_->use_mdns_arp_chk; }
+    QCheckBox* fast_sweep_chk() const { return w_->fast_sweep_chk; }
     QLineEdit* snmp_community() const { return w_->snmp_community; }
     QComboBox* snmp_version() const { return w_->snmp_version; }
     QCheckBox* snmp_auto_chk() const { return w_->snmp_auto_chk; }
