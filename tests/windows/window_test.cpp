@@ -91,17 +91,27 @@ TEST_F(WindowsWindow, AProfilesPasswordGoesToTheCredentialManagerAndConnectShows
                             CRED_TYPE_GENERIC, 0));
 }
 
-// The window's sweep waits 0.05 s per pinger for an answer and takes later ones as they come;
-// under Wine a ping.exe takes longer than that to start, so which loopback hosts make the list
-// is not fixed here. The scan ends and says so; the reports are written from records.
-TEST_F(WindowsWindow, DiscoveryOfLoopbackCompletesAndExportsCsvAndPdf) {
+// The window's sweep asks the ICMP echo service once per address and waits for every answer:
+// 127.0.0.1-3 are all listed, scan after scan; an address routed to nowhere (198.51.100.0/24
+// goes out on loopback in the test namespace) never is. Then the reports are written.
+TEST_F(WindowsWindow, DiscoveryListsExactlyTheLoopbackHostsEveryTimeAndExportsCsvAndPdf) {
     parts(window).probe_ports_chk()->setChecked(false);
     window->use_mdns_arp_var = false;
-    parts(window).discovery_target()->setText("127.0.0.1-3");
+    for (int run = 1; run <= 20; ++run) {
+        parts(window).discovery_target()->setText("127.0.0.1-3");
+        button("Start Scan")->click();
+        ASSERT_TRUE(wait_until([&] { return pane_text().count("Discovery complete. ") == run; },
+                               60000))
+            << pane_text().toStdString();
+        ASSERT_EQ(parts(window).discovery_listbox()->count(), 3) << "run " << run;
+        ASSERT_EQ(window->discovered.size(), 3u) << "run " << run;
+    }
+    EXPECT_EQ(pane_text().count("Discovery complete. 3 hosts found."), 20);
+    parts(window).discovery_target()->setText("198.51.100.6-8");
     button("Start Scan")->click();
-    ASSERT_TRUE(wait_for_text("Discovery complete. ", 60000)) << pane_text().toStdString();
-    EXPECT_EQ(parts(window).discovery_listbox()->count(),
-              static_cast<int>(window->discovered.size()));
+    ASSERT_TRUE(wait_for_text("Discovery complete. 0 hosts found.", 60000))
+        << pane_text().toStdString();
+    EXPECT_EQ(parts(window).discovery_listbox()->count(), 0);
 
     window->discovered.clear();
     for (const char* ip : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
