@@ -20,6 +20,12 @@
 #               mDNS responder answering only address questions (A, reverse PTR) for lab-h12.local
 #   nvlab-h13   eth0 198.18.1.13  TCP 3389; avahi-daemon with Debian's default publishing
 #               (addresses only, no workstation or other service) for lab-h13.local
+#   the answer-timing network 198.18.3.0/24 (the scanner also has 198.18.3.2/24 on lab0):
+#   nvlab-r1    eth0 198.18.3.1   a router that answers ping and sends "host unreachable" for
+#               198.18.3.128/25 (an unreachable route; the scanner routes that half through it)
+#   nvlab-h20   eth0 198.18.3.20  answers ping 300 ms late: its kernel's echo replies are off
+#               and slow_echo.py answers from a raw socket
+#   every other address of 198.18.3.0/24 has no host
 #   with --bench:
 #   nvlab-b1/b2 198.18.2.10-27 (9 each) and 10 addresses each in 198.18.4.0/22, answer ping
 #   nvlab-b3/b4 198.18.2.28 and .29, ignore ping
@@ -54,6 +60,14 @@ HOSTS=(
   "h12 198.18.1.12 02:4e:56:00:01:0c 80 ignores-ping"
   "h13 198.18.1.13 02:4e:56:00:01:0d 3389 avahi"
 )
+SLOW_NET_SCANNER=198.18.3.2/24
+ROUTER_IP=198.18.3.1
+ROUTER_MAC=02:4e:56:00:03:01
+UNREACHABLE_NET=198.18.3.128/25
+SLOW_IP=198.18.3.20
+SLOW_MAC=02:4e:56:00:03:14
+SLOW_DELAY=0.3
+
 # name mac pings addresses...
 BENCH_HOSTS=(
   "b1 02:4e:56:00:02:01 yes $(printf '198.18.2.%s/24 ' {10..18}) $(printf '198.18.4.%s/22 ' {10..14}) $(printf '198.18.6.%s/22 ' {10..14})"
@@ -233,6 +247,28 @@ start_responder() {
   wait_until 10 "mDNS responder of $name" test -s "$STATE/$name/mdns.ready"
 }
 
+# The answer-timing network: a router that says "host unreachable" and a host that answers late.
+start_timing_network() {
+  ip -n "$SCAN" addr add "$SLOW_NET_SCANNER" dev "$SCAN_IF"
+  ns_new nvlab-r1
+  attach nvlab-r1 eth0 "$ROUTER_MAC"
+  ip -n nvlab-r1 addr add "$ROUTER_IP/24" dev eth0
+  # Every refused packet gets its ICMP error: no rate limit on them.
+  ip netns exec nvlab-r1 sysctl -q -w net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0
+  ip -n nvlab-r1 route add unreachable "$UNREACHABLE_NET"
+  ip -n "$SCAN" route add "$UNREACHABLE_NET" via "$ROUTER_IP" dev "$SCAN_IF"
+
+  mkdir -p "$STATE/h20"
+  ns_new nvlab-h20
+  attach nvlab-h20 eth0 "$SLOW_MAC"
+  ip -n nvlab-h20 addr add "$SLOW_IP/24" dev eth0
+  ip -n nvlab-h20 route add default dev eth0
+  ip netns exec nvlab-h20 sysctl -q -w net.ipv4.icmp_echo_ignore_all=1
+  spawn slow-echo-h20 nvlab-h20 "$PY" "$LAB_DIR/slow_echo.py" --ready "$STATE/h20/slow.ready" \
+    --delay "$SLOW_DELAY" "$SLOW_IP"
+  wait_until 10 "the slow echo of h20" test -s "$STATE/h20/slow.ready"
+}
+
 # up_impl under the lock; a lab that fails half-way is removed again.
 up_guarded() {
   UP_DONE=0
@@ -281,6 +317,8 @@ up_impl() {
     esac
   done
 
+  start_timing_network
+
   if [[ $bench == yes ]]; then
     # The scanner sits on the benchmark networks too, as a technician's machine sits on the
     # network it sweeps.
@@ -307,6 +345,8 @@ up_impl() {
     [[ $role == ignores-ping ]] && continue
     wait_until 10 "$ip to answer ping from $SCAN" ip netns exec "$SCAN" ping -c 1 -W 1 "$ip"
   done
+  wait_until 10 "$ROUTER_IP to answer ping" ip netns exec "$SCAN" ping -c 1 -W 1 "$ROUTER_IP"
+  wait_until 10 "$SLOW_IP to answer ping" ip netns exec "$SCAN" ping -c 1 -W 2 "$SLOW_IP"
   local last
   for last in 10 11; do
     wait_until 10 "$LAB6::$last to answer ping from $SCAN" ip netns exec "$SCAN" ping -6 -c 1 -W 1 "$LAB6::$last"
@@ -389,6 +429,8 @@ describe() {
     nvlab-h12) echo " tcp 80; ignores ping; mDNS lab-h12.local (addresses only)" ;;
     nvlab-h13) echo " tcp 3389; avahi-daemon lab-h13.local (default publishing)" ;;
     nvlab-b3 | nvlab-b4) echo " ignores ping" ;;
+    nvlab-r1) echo " router: host unreachable for $UNREACHABLE_NET" ;;
+    nvlab-h20) echo " answers ping ${SLOW_DELAY}s late (slow_echo.py)" ;;
     *) echo "" ;;
   esac
 }

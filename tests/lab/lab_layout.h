@@ -2,12 +2,16 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // What tests/lab/lab.sh builds, as the lab tests see it from the scanner namespace.
@@ -41,6 +45,42 @@ inline const std::string COMMUNITY = "labcomm";
 inline const std::string SYS_NAME_OID = "1.3.6.1.2.1.1.5.0";
 inline const std::string SYS_DESCR_OID = "1.3.6.1.2.1.1.1.0";
 inline const std::string SYS_UPTIME_OID = "1.3.6.1.2.1.1.3.0";
+
+// The answer-timing network: a router (198.18.3.1) that answers ping and sends "host
+// unreachable" for 198.18.3.128/25, a host (198.18.3.20) that answers 300 ms late, the scanner
+// itself (198.18.3.2), and no host at any other address. A scan of TIMING_RANGE must list
+// exactly TIMING_UP.
+inline const std::string TIMING_RANGE = "198.18.3.1-198.18.3.140";
+inline const std::set<std::string> TIMING_UP{"198.18.3.1", "198.18.3.2", "198.18.3.20"};
+// Long enough for the late host's answer (300 ms) on a busy machine; the fast engine waits
+// exactly this long for each reply.
+inline const std::string TIMING_TIMEOUT_MS = "1000";
+
+// A loop on every core, for as long as this lives (at most `limit`): scans must list the same
+// hosts on a busy machine as on a quiet one.
+class BusyLoops {
+  public:
+    explicit BusyLoops(std::chrono::seconds limit = std::chrono::seconds(300)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i)
+            threads_.emplace_back([this, deadline] {
+                volatile unsigned long spin = 0;
+                while (!stop_ && std::chrono::steady_clock::now() < deadline)
+                    for (int k = 0; k < 100'000; ++k) spin = spin + 1;
+            });
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 // What the start-up probes said inside the lab (set by the test main).
 struct ProbeResults {

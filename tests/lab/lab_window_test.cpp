@@ -8,6 +8,10 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+
 #include "app/output_log.h"
 #include "core/capabilities.h"
 #include "lab/lab_layout.h"
@@ -48,4 +52,72 @@ TEST_F(LabWindow, ScanFromTheDiscoveryTabFindsTheLabHosts) {
                                                    ? "/lab_scan_log.png"
                                                    : "/lab_scan_discovery.png")));
     }
+}
+
+namespace {
+
+// The addresses of the rows of a CSV report (its second column).
+std::set<std::string> report_addresses(const std::filesystem::path& csv) {
+    std::set<std::string> out;
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        const auto first = line.find(',');
+        if (first == std::string::npos) continue;
+        out.insert(line.substr(first + 1, line.find(',', first + 1) - first - 1));
+    }
+    return out;
+}
+
+std::set<std::string> addresses(const std::vector<HostRecord>& hosts) {
+    std::set<std::string> out;
+    for (const auto& h : hosts) out.insert(h.ip);
+    return out;
+}
+
+}  // namespace
+
+// Every way the window sweeps, on a machine made busy by the test, lists exactly the hosts that
+// answer: the late host (300 ms) is listed, the dead addresses and those a router calls
+// unreachable are not. Scan and Run Now by each engine, then a scheduled run.
+TEST_F(LabWindow, EveryWayTheWindowSweepsListsExactlyTheHostsThatAnswerOnABusyMachine) {
+    std::filesystem::create_directory(work_dir / "reports");  // as the start-up makes it
+    const lab::BusyLoops busy;
+    parts(window).discovery_target()->setText(QString::fromStdString(lab::TIMING_RANGE));
+    parts(window).discovery_timeout()->setText(QString::fromStdString(lab::TIMING_TIMEOUT_MS));
+    parts(window).probe_ports_chk()->setChecked(false);
+    parts(window).use_mdns_arp_chk()->setChecked(false);
+    int scans = 0;
+    for (const bool fast : {false, true}) {
+        const std::string engine = fast ? "fast sweep" : "classic sweep";
+        parts(window).fast_sweep_chk()->setChecked(fast);
+        for (int round = 0; round < 2; ++round) {
+            window->start_discovery_scan();
+            ++scans;
+            ASSERT_TRUE(wait_until(
+                [&] { return pane_text().count("Discovery complete. ") == scans; }, 120'000))
+                << engine;
+            EXPECT_EQ(addresses(window->discovered), lab::TIMING_UP) << engine;
+            EXPECT_EQ(parts(window).discovery_listbox()->count(), 3) << engine;
+        }
+        const auto reports_before = pane_text().count("Run saved: ");
+        window->run_scheduled_now();
+        ASSERT_TRUE(wait_until(
+            [&] { return pane_text().count("Run saved: ") == reports_before + 1; }, 120'000))
+            << engine << "\n"
+            << pane_text().toStdString();
+    }
+    parts(window).sched_interval()->setText("60");
+    window->start_scheduler_ui();  // the first run at once, with the fast sweep still ticked
+    ASSERT_TRUE(wait_for_text("Scheduled scan saved: ", 120'000)) << pane_text().toStdString();
+    window->stop_scheduler_ui();
+    ASSERT_TRUE(window->workers.wait_idle(std::chrono::seconds(60)));
+
+    std::vector<std::filesystem::path> reports;
+    for (const auto& entry : std::filesystem::directory_iterator(work_dir / "reports"))
+        if (entry.path().extension() == ".csv") reports.push_back(entry.path());
+    ASSERT_EQ(reports.size(), 3u) << "two Run Now reports and one scheduled";
+    for (const auto& report : reports)
+        EXPECT_EQ(report_addresses(report), lab::TIMING_UP) << report;
 }

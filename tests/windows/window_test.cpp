@@ -100,8 +100,8 @@ TEST_F(WindowsWindow, DiscoveryListsExactlyTheLoopbackHostsEveryTimeAndExportsCs
     for (int run = 1; run <= 20; ++run) {
         parts(window).discovery_target()->setText("127.0.0.1-3");
         button("Start Scan")->click();
-        ASSERT_TRUE(wait_until([&] { return pane_text().count("Discovery complete. ") == run; },
-                               60000))
+        ASSERT_TRUE(
+            wait_until([&] { return pane_text().count("Discovery complete. ") == run; }, 60000))
             << pane_text().toStdString();
         ASSERT_EQ(parts(window).discovery_listbox()->count(), 3) << "run " << run;
         ASSERT_EQ(window->discovered.size(), 3u) << "run " << run;
