@@ -122,8 +122,8 @@ echo
 echo "Lab sweep: $ROUNDS rounds, tools interleaved, scanner ARP cache emptied before each run"
 echo "  198.18.2.0/24: 20 live hosts, 2 of them silent to ping; 198.18.4.0/22: 20 live hosts"
 echo "  the scanner sits on each (198.18.2.2/24, 198.18.4.2/22, 198.18.0.2/16): norvane-cli and nmap"
-echo "  count it, fping does not; the /16 holds both networks' hosts, the 4 functional-lab hosts and"
-echo "  the scanner's 4 addresses: 48"
+echo "  count it, fping does not; the /16 holds both networks' hosts, the functional lab's hosts, the"
+echo "  scanner's addresses and 32,768 addresses of 198.18.128.0/17 that one namespace answers for"
 printf '%-6s %-15s %-8s %-28s %8s  %s\n' case range tool "wall times (s)" "median" "hosts found"
 for c in "${CASES[@]}"; do
   read -r label range tool <<<"$c"

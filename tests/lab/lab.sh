@@ -29,6 +29,9 @@
 #   with --bench:
 #   nvlab-b1/b2 198.18.2.10-27 (9 each) and 10 addresses each in 198.18.4.0/22, answer ping
 #   nvlab-b3/b4 198.18.2.28 and .29, ignore ping
+#   nvlab-b5    answers for every address of 198.18.128.0/17 (a local route: ARP and ping; the
+#               scanner routes the /17 through 198.18.128.1), so the /16 holds 32,768 more
+#               live hosts
 #   so 198.18.2.0/24 holds 20 live hosts (2 silent to ping) and 198.18.4.0/22 20 live hosts;
 #   the scanner gets 198.18.2.2/24, 198.18.4.2/22 and 198.18.0.2/16 beside its own address.
 #
@@ -336,6 +339,15 @@ up_impl() {
         ip netns exec "nvlab-$name" sysctl -q -w net.ipv4.icmp_echo_ignore_all=1
       fi
     done
+    ns_new nvlab-b5
+    attach nvlab-b5 eth0 02:4e:56:00:02:05
+    ip -n nvlab-b5 addr add 198.18.128.1/16 dev eth0
+    ip -n nvlab-b5 route add local 198.18.128.0/17 dev eth0
+    ip netns exec nvlab-b5 sysctl -q -w net.ipv4.icmp_ratelimit=0
+    # The scanner reaches the /17 through b5 (one neighbour entry instead of thousands, which
+    # the kernel's neighbour table, 1024 entries by a setting only the machine's own namespace
+    # has, would not hold); b5 still answers ARP for each address.
+    ip -n "$SCAN" route add 198.18.128.0/17 via 198.18.128.1 dev "$SCAN_IF"
   fi
 
   # The bridge forwards: every ping-answering host answers the scanner. Then the scanner's
@@ -354,6 +366,7 @@ up_impl() {
   if [[ $bench == yes ]]; then
     wait_until 10 "198.18.2.10 to answer ping" ip netns exec "$SCAN" ping -c 1 -W 1 198.18.2.10
     wait_until 10 "198.18.5.20 to answer ping" ip netns exec "$SCAN" ping -c 1 -W 1 198.18.5.20
+    wait_until 10 "198.18.200.7 to answer ping" ip netns exec "$SCAN" ping -c 1 -W 1 198.18.200.7
   fi
   ip -n "$SCAN" neigh flush all
   log "lab is up"
