@@ -25,39 +25,16 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-LAB="$ROOT/tests/lab/lab.sh"
 CLI="${1:-$ROOT/build-release/cli/norvane-cli}"
 ROUNDS="${NVLAB_BENCH_ROUNDS:-3}"
-LOCK="${NVLAB_LOCK:-/tmp/nvlab.lock}"
 RUN_LIMIT=300  # seconds per single run
+# shellcheck source=bench/lab_bench.sh
+. "$ROOT/bench/lab_bench.sh"
 
-die() { echo "lab_sweep.sh: $*" >&2; exit 1; }
-
-[[ $(id -u) == 0 ]] || die "needs root (the lab uses network namespaces)"
-[[ -x $CLI ]] || die "no norvane-cli at '$CLI' (build one, e.g. scripts/build.sh release, or pass its path)"
+[[ -x $CLI ]] || { echo "lab_sweep.sh: no norvane-cli at '$CLI' (build one, e.g. scripts/build.sh release, or pass its path)" >&2; exit 1; }
 CLI="$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")"
-for tool in ip fping nmap flock timeout awk; do
-  command -v "$tool" >/dev/null || die "missing '$tool' (scripts/deps.sh installs fping and nmap)"
-done
-[[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || die "NVLAB_BENCH_ROUNDS must be a positive number"
-
-exec 9>>"$LOCK"
-flock -w 900 9 || die "another lab run still holds $LOCK after 900 s"
-export NVLAB_LOCK_HELD=1
-
-WORK="$(mktemp -d /tmp/nvlab-bench.XXXXXX)"
-teardown() {
-  "$LAB" down || echo "lab_sweep.sh: tearing the lab down failed" >&2
-  rm -rf "$WORK"
-}
-trap teardown EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-"$LAB" up --bench
+lab_bench_start lab_sweep.sh fping nmap
 "$LAB" status
-
-in_lab() { ip netns exec nvlab-scan "$@" 9>&-; }
 
 # The cases: "label range tool". Labels: sweep (no ports), ports (the four default ports).
 CASES=(
@@ -103,7 +80,6 @@ hosts_found() {
   esac
 }
 
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A TIMES HOSTS
 for ((round = 1; round <= ROUNDS; round++)); do

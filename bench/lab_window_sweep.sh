@@ -17,35 +17,15 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-LAB="$ROOT/tests/lab/lab.sh"
 BUILD="$(cd "${1:-$ROOT/build-release}" && pwd)"
 BENCH="$BUILD/bench/bench_window_sweep"
 ROUNDS="${NVLAB_BENCH_ROUNDS:-1}"
-LOCK="${NVLAB_LOCK:-/tmp/nvlab.lock}"
 RUN_LIMIT=1800  # seconds per single run
+# shellcheck source=bench/lab_bench.sh
+. "$ROOT/bench/lab_bench.sh"
 
-die() { echo "lab_window_sweep.sh: $*" >&2; exit 1; }
-[[ $(id -u) == 0 ]] || die "needs root (the lab uses network namespaces)"
-[[ -x $BENCH ]] || die "no $BENCH (scripts/build.sh release -DCMAKE_BUILD_TYPE=Release builds it)"
-for tool in ip fping nmap flock timeout awk; do
-  command -v "$tool" >/dev/null || die "missing '$tool' (scripts/deps.sh installs fping and nmap)"
-done
-[[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || die "NVLAB_BENCH_ROUNDS must be a positive number"
-
-exec 9>>"$LOCK"
-flock -w 900 9 || die "another lab run still holds $LOCK after 900 s"
-export NVLAB_LOCK_HELD=1
-WORK="$(mktemp -d /tmp/nvlab-window-bench.XXXXXX)"
-teardown() {
-  "$LAB" down || echo "lab_window_sweep.sh: tearing the lab down failed" >&2
-  rm -rf "$WORK"
-}
-trap teardown EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-"$LAB" up --bench >&2
-
-in_lab() { ip netns exec nvlab-scan "$@" 9>&-; }
+[[ -x $BENCH ]] || { echo "lab_window_sweep.sh: no $BENCH (scripts/build.sh release -DCMAKE_BUILD_TYPE=Release builds it)" >&2; exit 1; }
+lab_bench_start lab_window_sweep.sh fping nmap
 
 CASES=("198.18.2.0/24 classic" "198.18.2.0/24 fast" "198.18.2.0/24 fping" "198.18.2.0/24 nmap"
        "198.18.0.0/16 fast" "198.18.0.0/16 fping" "198.18.0.0/16 nmap")
@@ -97,7 +77,6 @@ for ((round = 1; round <= ROUNDS; round++)); do
   done
 done
 
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 med() { median <<<"${TIMES[$1]}"; }
 echo
 echo "The window's sweeps in the lab ($ROUNDS round(s); wall time of the whole program, window start included)"
