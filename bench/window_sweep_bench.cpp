@@ -87,6 +87,10 @@ int main(int argc, char** argv) {
     window->findChild<QLineEdit*>("discovery_target")->setText(range);
     const long rss_before = peak_rss_kb();
     auto* log = window->findChild<OutputLog*>("output_text");
+    if (!log) {
+        std::fprintf(stderr, "no output pane\n");
+        return 1;
+    }
 
     QElapsedTimer clock, gap;
     qint64 longest_gap_ms = 0, done_ms = -1;
@@ -97,7 +101,10 @@ int main(int argc, char** argv) {
         longest_gap_ms = std::max(longest_gap_ms, gap.restart());
         if (completed(log) || clock.elapsed() > limit_ms) {
             done_ms = clock.elapsed();
-            QApplication::quit();
+            tick.stop();
+            // exit, not quit: quit closes the windows first, and the window's close is its
+            // shutdown.
+            QCoreApplication::exit(0);
         }
     });
     clock.start();
