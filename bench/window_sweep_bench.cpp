@@ -117,12 +117,12 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     longest_gap_ms = std::max(longest_gap_ms, gap.elapsed());
 
-    std::printf("window %s sweep of %s: %.2f s to \"Discovery complete.\", %zu hosts, list %d "
-                "lines, longest event-loop stall %lld ms, peak memory %ld MB (%ld MB before)\n",
-                fast ? "fast" : "classic", qPrintable(range), static_cast<double>(done_ms) / 1000,
-                window->discovered.size(),
-                window->findChild<QListWidget*>("discovery_listbox")->count(),
-                static_cast<long long>(longest_gap_ms), peak_rss_kb() / 1024, rss_before / 1024);
+    std::printf(
+        "window %s sweep of %s: %.2f s to \"Discovery complete.\", %zu hosts, list %d "
+        "lines, longest event-loop stall %lld ms, peak memory %ld MB (%ld MB before)\n",
+        fast ? "fast" : "classic", qPrintable(range), static_cast<double>(done_ms) / 1000,
+        window->discovered.size(), window->findChild<QListWidget*>("discovery_listbox")->count(),
+        static_cast<long long>(longest_gap_ms), peak_rss_kb() / 1024, rss_before / 1024);
     std::printf("reproduce: ip netns exec nvlab-scan %s %s %s\n", argv[0], argv[1], argv[2]);
     std::fflush(stdout);
     std::_Exit(done_ms >= 0 && done_ms <= limit_ms ? 0 : 1);

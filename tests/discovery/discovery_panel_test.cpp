@@ -209,6 +209,12 @@ TEST_F(DiscoveryPanel, TopologyOfThousandsOfHostsDrawsMarkersAndSaysWhyNoLabels)
               "the list for its details");
     ASSERT_EQ(plot->graphCount(), 2);
     EXPECT_EQ(plot->graph(0)->dataCount() + plot->graph(1)->dataCount(), 3000);
+    window->show();
+    parts(window).master_tabs()->setCurrentWidget(parts(window).discovery_tab());
+    pump_for(100);
+    ASSERT_TRUE(QDir().mkpath(TEST_ARTIFACT_DIR));
+    EXPECT_TRUE(parts(window).topo_canvas()->grab().save(QString(TEST_ARTIFACT_DIR) +
+                                                         "/topology_3000_hosts.png"));
 }
 
 // Without a ping program the scan still completes, and says once why it saw nothing.
