@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 
 #include "app/output_log.h"
 #include "core/capabilities.h"
+#include "core/palette.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_report.h"
 #include "discovery/topology_view.h"
@@ -213,8 +215,23 @@ TEST_F(DiscoveryPanel, TopologyOfThousandsOfHostsDrawsMarkersAndSaysWhyNoLabels)
     parts(window).master_tabs()->setCurrentWidget(parts(window).discovery_tab());
     pump_for(100);
     ASSERT_TRUE(QDir().mkpath(TEST_ARTIFACT_DIR));
-    EXPECT_TRUE(parts(window).topo_canvas()->grab().save(QString(TEST_ARTIFACT_DIR) +
-                                                         "/topology_3000_hosts.png"));
+    const QImage picture = parts(window).topo_canvas()->grab().toImage();
+    EXPECT_TRUE(picture.save(QString(TEST_ARTIFACT_DIR) + "/topology_3000_hosts.png"));
+    // What it shows: the SSH markers' blue on the ring, no spoke between the centre and the
+    // ring, and the note's text in the top rows.
+    const auto count = [&](QRect area, const std::function<bool(QColor)>& is) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += is(picture.pixelColor(x, y));
+        return n;
+    };
+    const QRect all = picture.rect();
+    EXPECT_GT(count(all, [](QColor c) { return c == QColor(palette::HOST_SSH); }), 100);
+    const QRect inside(all.width() / 4, all.height() / 4, all.width() / 6, all.height() / 6);
+    EXPECT_EQ(count(inside, [](QColor c) { return c != QColor(palette::PLOT_BACKGROUND); }), 0)
+        << "spokes are drawn";
+    const QRect top(0, 0, all.width(), all.height() / 25);
+    EXPECT_GT(count(top, [](QColor c) { return c.lightness() > 100; }), 50) << "no note";
 }
 
 // Without a ping program the scan still completes, and says once why it saw nothing.
