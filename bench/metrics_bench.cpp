@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     const double make_ms = std::chrono::duration<double, std::milli>(Clock::now() - made).count();
     malloc_trim(0);  // what the text took while it was made goes back to the system
     const long added_kib = resident_kib() - before;
-    const std::size_t kept = page.current()->bytes.size();
+    const auto current = page.current();
+    const std::size_t kept = current->gzip ? current->gzip->start().size() : current->text.size();
 
     auto endpoint = MetricsEndpoint::start("127.0.0.1", 0, [&page] { return page.current(); },
                                            {.allowed = {{0x7F000000u, 8}}});

@@ -82,14 +82,15 @@ Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
 // The agent's counters and this machine's load, served for a scraper.
 Result<std::unique_ptr<MetricsEndpoint>> start_agent_metrics(
     const ListenAddress& where, std::function<AgentCounters()> counters,
-    const std::vector<Ipv4Network>& allowed) {
+    const AllowedPeers& allowed) {
     auto meter = std::make_shared<CpuLoadMeter>();
-    return MetricsEndpoint::start(where.host, where.port,
-                                  [counters = std::move(counters), meter] {
-                                      return std::make_shared<const MetricsText>(MetricsText{
-                                          agent_metrics_text(counters(), read_agent_load(*meter))});
-                                  },
-                                  {.allowed = allowed});
+    return MetricsEndpoint::start(
+        where.host, where.port,
+        [counters = std::move(counters), meter] {
+            return std::make_shared<const MetricsText>(
+                MetricsText{agent_metrics_text(counters(), read_agent_load(*meter)), nullptr});
+        },
+        {.allowed = allowed});
 }
 
 // Why the agent stopped by itself; set from its accept thread.
@@ -140,19 +141,13 @@ int serve(const std::vector<std::string>& args) {
     static auto& lines = *new StderrLines();
     static auto& failure = *new AgentFailure();
 
-    if (auto networks = allowed_or_local_networks(o.allowed); networks) {
-        o.allowed = std::move(*networks);
-    } else {
-        std::cerr << "norvane-cli: " << networks.error()
-                  << "; give the peers to answer with --allow\n";
-        return 1;
-    }
     for (const Ipv4Network& n : o.allowed)
         if (n.prefix == 0)
             lines.add("norvane-cli: warning: --allow " + ipv4_text(n.address) +
                       "/0 lets every IPv4 peer that reaches this port query the agent");
+    const AllowedPeers allowed = allowed_peers(o.allowed);
     AgentServerOptions options;
-    options.allowed = o.allowed;
+    options.allowed = allowed;
     options.served = [](const std::string& line) { lines.add(line); };
     options.failed = [](const std::string& reason) {
         {
@@ -170,7 +165,7 @@ int serve(const std::vector<std::string>& args) {
     }
     std::unique_ptr<MetricsEndpoint> metrics;
     if (o.metrics_listen) {
-        auto endpoint = start_agent_metrics(*o.metrics_listen, server->counters, o.allowed);
+        auto endpoint = start_agent_metrics(*o.metrics_listen, server->counters, allowed);
         if (!endpoint) {
             lines.add("norvane-cli: metrics: " + endpoint.error());
             server->socket->close();
@@ -183,7 +178,7 @@ int serve(const std::vector<std::string>& args) {
               (metrics ? "; metrics on http://" + o.metrics_listen->host + ":" +
                              std::to_string(metrics->port()) + "/metrics"
                        : "") +
-              "; Ctrl-C stops it.");
+              "; answering " + allowed.describe_now() + "; Ctrl-C stops it.");
     while (!interrupted->wait_for(std::chrono::seconds(1))) {
     }
     metrics.reset();

@@ -8,7 +8,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 libs=$("$root/scripts/windows-libs.sh" | tail -1)
-headers=$("$root/scripts/windows-libs.sh" --headers | tail -1)
 # Libraries found in another folder (built with other sources or options) are found again.
 cache=$root/build-windows/CMakeCache.txt
 if [ -f "$cache" ] && ! grep -qx "NORVANE_WINDOWS_LIBS:[A-Z]*=$libs" "$cache"; then
@@ -17,7 +16,6 @@ fi
 "$root/scripts/build.sh" windows \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DNORVANE_WINDOWS_LIBS="$libs" -DCMAKE_PREFIX_PATH="$libs" -DQT_HOST_PATH=/usr \
-  -DNORVANE_HTTPLIB_INCLUDE="$headers" \
   -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
   -DNORVANE_WITH_UI=ON -DNORVANE_WITH_PDF=ON -DNORVANE_WITH_MAIL=ON -DNORVANE_WITH_TLS=OFF \
   -DNORVANE_WITH_SNMP=OFF -DNORVANE_WITH_PCAP=OFF -DNORVANE_BUILD_BENCH=OFF "$@"

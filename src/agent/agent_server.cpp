@@ -112,12 +112,7 @@ struct ServerState {
                       no_room_reason + ")";
         diag_log().warning(record);
     }
-    bool allowed(std::uint32_t peer) const {
-        if (options.allowed.empty()) return true;
-        for (const Ipv4Network& n : options.allowed)
-            if (n.contains(peer)) return true;
-        return false;
-    }
+    bool allowed(std::uint32_t peer) const { return options.allowed.allows(peer); }
 };
 
 // A plain word as it is; anything else quoted with its control characters escaped, and cut.
@@ -203,13 +198,6 @@ void accept_loop(AgentListener& socket, const StopEvent* stop,
 }
 
 }  // namespace
-
-std::vector<Ipv4Network> local_agent_networks() {
-    std::vector<Ipv4Network> networks{{0x7F000000u, 8}};
-    for (const Ipv4Network& n : local_ipv4_networks())
-        if (n.prefix >= 8) networks.push_back(n);
-    return networks;
-}
 
 Result<AgentServer> start_agent_server(const std::string& host, int port,
                                        std::shared_ptr<const StopEvent> stop,

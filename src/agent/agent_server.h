@@ -12,6 +12,7 @@
 
 #include "agent/agent_protocol.h"
 #include "agent/agent_socket.h"
+#include "agent/allowed_peers.h"
 #include "common/interface_addresses.h"
 #include "common/result.h"
 #include "common/stop_event.h"
@@ -19,8 +20,8 @@
 
 // How a running agent treats its peers and its threads.
 struct AgentServerOptions {
-    // Peers answered; the others are closed at once. Empty: every peer.
-    std::vector<Ipv4Network> allowed;
+    // Peers answered; the others are closed at once.
+    AllowedPeers allowed;
     // Connections served at the same time; more are closed at once. 0: a third of the files
     // the process may still open when the agent starts, at most 1,024, so that its log, its
     // scans and its reports keep their room.
@@ -62,11 +63,6 @@ struct AgentServer {
 Result<AgentServer> start_agent_server(const std::string& host = "0.0.0.0", int port = AGENT_PORT,
                                        std::shared_ptr<const StopEvent> stop = nullptr,
                                        AgentServerOptions options = {});
-
-// The networks the window's agent answers: loopback and the networks of this machine's
-// interfaces, but none wider than a /8 (an interface that reports a prefix of 0 would let every
-// peer in).
-std::vector<Ipv4Network> local_agent_networks();
 
 // Asks the agent at `ip`:`port` one command; every step waits at most `timeout`. The parsed
 // reply, or why there is none.

@@ -5,6 +5,7 @@
 #include "common/diagnostic_log.h"
 #include "common/json_writer.h"
 #include "common/text.h"
+#include "core/constants.h"
 
 namespace {
 
@@ -31,14 +32,16 @@ void Norvane::toggle_local_agent() {
     }
     // A fresh event for each start: the old loop keeps its own, set for good.
     agent_stop = std::make_shared<StopEvent>();
-    AgentServerOptions options;
-    try {
-        options.allowed = local_agent_networks();
-    } catch (...) {
-        // Without the interface list only this machine itself may ask.
-        diag_log().error("reading the local networks failed; the agent answers loopback only");
-        options.allowed = {{0x7F000000u, 8}};
+    // This machine's networks as they are at each connection, and the networks the technician
+    // listed (peers across a router or a VPN).
+    const NetworkList extra = read_network_list(std::string(AGENT_ALLOW_FILE));
+    for (const std::string& problem : extra.problems) {
+        diag_log().warning("agent allow list: " + problem);
+        update_log("Agent allow list: " + problem);
     }
+    const AllowedPeers allowed = AllowedPeers::local_and(extra.networks);
+    AgentServerOptions options;
+    options.allowed = allowed;
     // A loop that ends by itself says so, and the next press starts the agent again.
     options.failed = [this, stop = agent_stop](const std::string& reason) {
         post([this, stop, reason] {
@@ -56,6 +59,7 @@ void Norvane::toggle_local_agent() {
     agent_thread = started->thread;
     agent_server = std::make_shared<AgentServer>(std::move(*started));
     update_log("Local agent started on port 50050 (MVP).");
+    update_log("Local agent answers " + allowed.describe_now() + ".");
 }
 
 void Norvane::query_agent_ui() {

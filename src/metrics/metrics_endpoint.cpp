@@ -1,10 +1,7 @@
 #include "metrics/metrics_endpoint.h"
 
-#include <httplib.h>
-
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <map>
 
 #include "agent/agent_socket.h"
 #include "common/counted_handler.h"
@@ -14,7 +11,7 @@
 #include "discovery/range_parser.h"
 #include "metrics/connection_stream.h"
 #include "metrics/exposition.h"
-#include "metrics/gzip_text.h"
+#include "metrics/http_request.h"
 
 using namespace std::chrono_literals;
 
@@ -22,127 +19,198 @@ namespace {
 
 constexpr auto ACCEPT_WAKE = 1000ms;
 constexpr int BACKLOG = 64;
-// The library matches routes with std::regex, which recurses; room for that and its buffers.
-constexpr std::size_t HANDLER_STACK_BYTES = 512 * 1024;
+// The head parser neither recurses nor keeps much on the stack; the page is on the heap.
+constexpr std::size_t HANDLER_STACK_BYTES = 128 * 1024;
 constexpr auto STOP_WAIT = 2s;
 constexpr auto NOTICE_EVERY = std::chrono::minutes(1);
+constexpr auto NO_ROOM_PAUSE = 100ms;
 
-// Where a request's Accept-Encoding is kept once the library has read it: the library would
-// otherwise compress every text answer itself, on every request.
-constexpr const char* ACCEPTED_ENCODINGS = "X-Norvane-Accept-Encoding";
-
-// Whether an Accept-Encoding value takes gzip ("gzip", "br, gzip", but not "gzip;q=0").
-bool accepts_gzip(const std::string& accepted) {
-    const auto at = accepted.find("gzip");
-    if (at == std::string::npos) return false;
-    std::string parameters;
-    for (std::size_t i = at + 4; i < accepted.size() && accepted[i] != ','; ++i)
-        if (accepted[i] != ' ') parameters += accepted[i];
-    if (parameters.rfind(";q=", 0) != 0) return true;
-    return std::strtod(parameters.c_str() + 3, nullptr) > 0;
-}
-
-void answer(const MetricsText* text, bool gzip_accepted, httplib::Response& res) {
-    res.set_header("Vary", "Accept-Encoding");
-    if (!text) return res.set_content(std::string(), EXPOSITION_CONTENT_TYPE);
-    if (!text->gzipped || gzip_accepted) {
-        res.set_content(text->bytes, EXPOSITION_CONTENT_TYPE);
-        if (text->gzipped) res.set_header("Content-Encoding", "gzip");
-        return;
-    }
-    auto plain = gunzip_text(text->bytes);
-    if (!plain) {
-        diag_log().error("metrics endpoint: the page could not be read back", plain.error());
-        res.status = 500;
-        return;
-    }
-    res.set_content(std::move(*plain), EXPOSITION_CONTENT_TYPE);
-}
-
-// The HTTP library's request parsing, routing and answer writing, used on connections this
-// endpoint accepted and bounded itself; the library's own listening is not used.
-class Requests : public httplib::Server {
-  public:
-    // The answer holds its own copy of the page: the library sends a provider's content only
-    // while its own listener runs, which this endpoint does not use.
-    explicit Requests(MetricsPage page) {
-        Get("/metrics",
-            [page = std::move(page)](const httplib::Request& req, httplib::Response& res) {
-                const std::shared_ptr<const MetricsText> text = page();
-                answer(text.get(), accepts_gzip(req.get_header_value(ACCEPTED_ENCODINGS)), res);
-            });
-    }
-    // One request on `stream`; false when it could not be read or answered.
-    bool serve(httplib::Stream& stream) {
-        bool closed = false;
-        return process_request(
-            stream, /*close_connection=*/true, closed, [](httplib::Request& req) {
-                req.headers.erase(ACCEPTED_ENCODINGS);  // a peer's own is not taken
-                req.set_header(ACCEPTED_ENCODINGS, req.get_header_value("Accept-Encoding"));
-                req.headers.erase("Accept-Encoding");
-            });
-    }
-};
+// Why a connection was closed unserved, as the page names it.
+enum class Refused { NotAllowed, TooMany, PeerBusy, Silent, NoRoom };
+constexpr const char* REFUSED_NAMES[] = {"not_allowed", "too_many", "peer_busy", "silent",
+                                         "no_room"};
+constexpr std::size_t REFUSED_KINDS = std::size(REFUSED_NAMES);
 
 }  // namespace
 
 struct MetricsEndpoint::State {
     MetricsEndpointOptions options;
-    Requests requests;
+    MetricsPage page;
     std::shared_ptr<AgentListener> listener;
     StopEvent stop;
     WorkerThread loop;
     std::atomic<int> active{0};
 
-    // Connections closed unserved, said in the diagnostic log once a minute at most.
     std::mutex mutex;
-    int not_allowed = 0, too_many = 0;
-    std::string last_peer;
+    std::map<std::uint32_t, int> serving;  // connections being served, by peer
+    unsigned long long refused[REFUSED_KINDS] = {};
+    unsigned long long reported[REFUSED_KINDS] = {};  // the totals at the last record
+    std::string last_stranger;
     std::chrono::steady_clock::time_point last_notice{};
-    void closed_unserved(bool allowed_peer, std::uint32_t peer) {
+
+    State(MetricsEndpointOptions o, MetricsPage p) : options(std::move(o)), page(std::move(p)) {}
+
+    // Counted, and summed up in the diagnostic log once a minute at most, so a flood cannot
+    // flood it.
+    void closed_unserved(Refused why, std::uint32_t peer) {
         std::lock_guard lock(mutex);
-        ++(allowed_peer ? too_many : not_allowed);
-        if (!allowed_peer) last_peer = ipv4_text(peer);
+        ++refused[static_cast<std::size_t>(why)];
+        if (why == Refused::NotAllowed) last_stranger = ipv4_text(peer);
         const auto now = std::chrono::steady_clock::now();
         if (now - last_notice < NOTICE_EVERY) return;
         last_notice = now;
-        diag_log().warning(
-            "metrics endpoint closed connections unserved: " + std::to_string(not_allowed) +
-            " from peers outside the allowed networks" +
-            (last_peer.empty() ? "" : " (the last " + last_peer + ")") + ", " +
-            std::to_string(too_many) + " beyond " + std::to_string(options.max_connections) +
-            " at once");
-        not_allowed = too_many = 0;
+        std::string record = "metrics endpoint closed connections unserved:";
+        for (std::size_t i = 0; i < REFUSED_KINDS; ++i)
+            record += std::string(i ? ", " : " ") + REFUSED_NAMES[i] + " " +
+                      std::to_string(refused[i] - reported[i]);
+        if (!last_stranger.empty()) record += " (the last peer not allowed " + last_stranger + ")";
+        std::copy(std::begin(refused), std::end(refused), std::begin(reported));
+        diag_log().warning(record);
     }
 
-    State(MetricsEndpointOptions o, MetricsPage page)
-        : options(std::move(o)), requests(std::move(page)) {}
+    // Takes a slot of `peer`'s, unless it holds as many as it may.
+    bool take_peer_slot(std::uint32_t peer) {
+        std::lock_guard lock(mutex);
+        int& held = serving[peer];
+        if (held >= options.max_per_peer) return false;
+        ++held;
+        return true;
+    }
+    void free_peer_slot(std::uint32_t peer) {
+        std::lock_guard lock(mutex);
+        if (const auto at = serving.find(peer); at != serving.end() && --at->second <= 0)
+            serving.erase(at);
+    }
 
-    bool allowed(std::uint32_t peer) const {
-        return options.allowed.empty() ||
-               std::any_of(options.allowed.begin(), options.allowed.end(),
-                           [peer](const Ipv4Network& n) { return n.contains(peer); });
+    std::string counters_text() {
+        Exposition text;
+        text.family("norvane_metrics_connections_refused_total", "counter",
+                    "Connections this endpoint closed unserved since it started, by reason.");
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i < REFUSED_KINDS; ++i)
+            text.sample("norvane_metrics_connections_refused_total", {{"reason", REFUSED_NAMES[i]}},
+                        static_cast<double>(refused[i]));
+        return text.take();
     }
 };
 
 namespace {
 
-void serve_connection(TcpConnection conn, std::uint32_t peer, MetricsEndpoint::State& state) {
+// A peer's slot, given back once its answer is done, before the peer sees the connection close
+// (so a peer that asks again at once finds it free), or when the handler never starts.
+struct PeerSlot {
+    std::shared_ptr<MetricsEndpoint::State> state;
+    std::uint32_t peer;
+    std::atomic<bool> held{true};
+    PeerSlot(std::shared_ptr<MetricsEndpoint::State> s, std::uint32_t p)
+        : state(std::move(s)), peer(p) {}
+    void release() {
+        if (held.exchange(false)) state->free_peer_slot(peer);
+    }
+    ~PeerSlot() { release(); }
+};
+
+bool answer_error(ConnectionStream& stream, int status, const std::string& why) {
+    const std::string body = why + "\n";
+    return stream.write(http_answer_head(status, "text/plain; charset=utf-8", body.size(),
+                                         status == 405 ? "Allow: GET, HEAD\r\n" : "") +
+                        body);
+}
+
+// The page with the endpoint's counters at its end, as the peer takes it.
+bool answer_page(ConnectionStream& stream, const HttpRequestHead& request,
+                 MetricsEndpoint::State& state) {
+    const std::shared_ptr<const MetricsText> page = state.page();
+    const std::string counters = state.counters_text();
+    const bool head_only = request.method == "HEAD";
+    std::string_view start;
+    std::string rest;
+    bool gzipped = false;
+    if (page && page->gzip) {
+        auto end = page->gzip->finish(counters);
+        if (!end) {
+            diag_log().error("metrics endpoint: the page could not be completed", end.error());
+            return answer_error(stream, 500, "the page could not be completed");
+        }
+        start = page->gzip->start();
+        rest = std::move(*end);
+        gzipped = true;
+        if (!request.accepts_gzip) {
+            auto plain = gunzip_text(std::string(start) + rest);
+            if (!plain) {
+                diag_log().error("metrics endpoint: the page could not be read back",
+                                 plain.error());
+                return answer_error(stream, 500, "the page could not be read back");
+            }
+            start = {};
+            rest = std::move(*plain);
+            gzipped = false;
+        }
+    } else {
+        if (page) start = page->text;
+        rest = counters;
+    }
+    const std::string head =
+        http_answer_head(200, EXPOSITION_CONTENT_TYPE, start.size() + rest.size(),
+                         gzipped ? "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n"
+                                 : "Vary: Accept-Encoding\r\n");
+    if (head_only) return stream.write(head);
+    return stream.write(head) && stream.write(start) && stream.write(rest);
+}
+
+void serve_connection(const TcpConnection& conn, std::uint32_t peer,
+                      MetricsEndpoint::State& state) {
     const auto& o = state.options;
-    ConnectionStream stream(conn, peer, o.request_bytes,
-                            ConnectionStream::Clock::now() + o.request_limit, o.answer_limit);
-    if (!state.requests.serve(stream) && !stream.failure().empty())
-        diag_log().warning("metrics endpoint: a request went unanswered: " + stream.failure());
+    ConnectionStream stream(conn, o.request_bytes, ConnectionStream::Clock::now() + o.request_limit,
+                            o.answer_limit);
+    std::string head;
+    bool answered = true;
+    switch (stream.read_head(head)) {
+        case ConnectionStream::Head::Closed:
+            return;
+        case ConnectionStream::Head::Silent:
+            state.closed_unserved(Refused::Silent, peer);
+            return;
+        case ConnectionStream::Head::Failed:
+            diag_log().warning("metrics endpoint: a request could not be read: " +
+                               stream.failure());
+            return;
+        case ConnectionStream::Head::TooLong:
+            answered = answer_error(stream, 431, stream.failure());
+            break;
+        case ConnectionStream::Head::Complete: {
+            const auto parsed = parse_http_request_head(head);
+            if (const auto* no = std::get_if<HttpRefusal>(&parsed))
+                answered = answer_error(stream, no->status, no->reason);
+            else if (const auto& request = std::get<HttpRequestHead>(parsed);
+                     request.path != "/metrics")
+                answered = answer_error(stream, 404, "only /metrics is served");
+            else
+                answered = answer_page(stream, request, state);
+            break;
+        }
+    }
+    if (!answered)
+        diag_log().warning("metrics endpoint: an answer did not go out: " + stream.failure());
 }
 
 void start_handler(TcpConnection conn, std::uint32_t peer,
                    const std::shared_ptr<MetricsEndpoint::State>& state) {
+    if (!state->take_peer_slot(peer)) {
+        state->closed_unserved(Refused::PeerBusy, peer);
+        return;  // `conn` closes here
+    }
+    auto slot = std::make_shared<PeerSlot>(state, peer);
     auto shared = std::make_shared<TcpConnection>(std::move(conn));
     if (start_counted_handler(
             state->active, state->options.max_connections, HANDLER_STACK_BYTES,
-            [shared, peer, state] { serve_connection(std::move(*shared), peer, *state); },
+            [shared, slot] {
+                const TcpConnection served = std::move(*shared);
+                serve_connection(served, slot->peer, *slot->state);
+                slot->release();
+            },  // `served` closes here
             "metrics endpoint: serving a request failed") == HandlerStart::AtCapacity)
-        state->closed_unserved(true, peer);  // the connection is closed
+        state->closed_unserved(Refused::TooMany, peer);  // the connection is closed
 }
 
 void accept_loop(const std::shared_ptr<MetricsEndpoint::State>& state) {
@@ -157,16 +225,17 @@ void accept_loop(const std::shared_ptr<MetricsEndpoint::State>& state) {
                 diag_log().error("metrics endpoint stopped answering", reason);
                 return;
             case AgentListener::Accepted::NoRoom:
+                state->closed_unserved(Refused::NoRoom, 0);
                 diag_log().warning("metrics endpoint: " + reason);
-                state->stop.wait_for(100ms);
+                state->stop.wait_for(NO_ROOM_PAUSE);
                 break;
             case AgentListener::Accepted::TimedOut:
                 break;
             case AgentListener::Accepted::Connection:
-                if (state->allowed(peer))
+                if (state->options.allowed.allows(peer))
                     start_handler(std::move(conn), peer, state);
                 else
-                    state->closed_unserved(false, peer);  // `conn` closes here
+                    state->closed_unserved(Refused::NotAllowed, peer);  // `conn` closes here
                 break;
         }
     }
@@ -175,10 +244,10 @@ void accept_loop(const std::shared_ptr<MetricsEndpoint::State>& state) {
 }  // namespace
 
 void PublishedPage::publish(const std::string& text) {
-    auto compressed = gzip_text(text);
+    auto compressed = OpenGzip::compress(text);
     if (!compressed) diag_log().error("metrics: the page is kept uncompressed", compressed.error());
     auto page = std::make_shared<const MetricsText>(
-        compressed ? MetricsText{std::move(*compressed), true} : MetricsText{text, false});
+        compressed ? MetricsText{{}, std::move(*compressed)} : MetricsText{text, nullptr});
     std::lock_guard lock(mutex_);
     page_ = std::move(page);
 }

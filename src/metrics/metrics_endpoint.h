@@ -7,28 +7,34 @@
 #include <string>
 #include <vector>
 
-#include "common/interface_addresses.h"
+#include "agent/allowed_peers.h"
 #include "common/result.h"
+#include "metrics/gzip_text.h"
 
 // How a metrics endpoint treats its peers.
 struct MetricsEndpointOptions {
-    // Peers answered; the others are closed at once, unanswered. Empty: every peer.
-    std::vector<Ipv4Network> allowed;
-    // The whole request (request line and headers) must arrive within this time and size, else
-    // the connection is closed: a peer that never ends its request holds nothing for long.
-    std::chrono::milliseconds request_limit{5000};
+    // Peers answered; the others are closed at once, unanswered.
+    AllowedPeers allowed;
+    // The request's head (request line and fields) must arrive within this time and size, else
+    // the connection is closed: a scraper sends it at once, and a peer that never ends its
+    // request holds nothing for long.
+    std::chrono::milliseconds request_limit{2000};
     std::size_t request_bytes = 16384;
     // Sending the page, which for a big scan is megabytes to a scraper far away.
     std::chrono::milliseconds answer_limit{60000};
     // Connections served at the same time; more are closed at once. Each answer holds a copy
     // of the page while it goes out.
     int max_connections = 8;
+    // Connections served at the same time for one peer address; more are closed at once, so a
+    // few slow peers cannot take every slot.
+    int max_per_peer = 2;
 };
 
-// A page as it is kept: the text, or the text in gzip.
+// A page as it is kept: the text, or (`gzip` set, `text` empty) the text in gzip, left open so
+// that each answer can end it with the endpoint's own counters.
 struct MetricsText {
-    std::string bytes;
-    bool gzipped = false;
+    std::string text;
+    std::shared_ptr<const OpenGzip> gzip;
 };
 
 // The page to serve, made or taken when a request comes; null while there is none yet.
@@ -49,9 +55,11 @@ class PublishedPage {
     std::shared_ptr<const MetricsText> page_;
 };
 
-// An HTTP endpoint for a Prometheus server: GET /metrics answers the page (an empty page while
-// there is none; in gzip when the page is kept so and the peer accepts it, never compressed on
-// the fly), anything else 404. One request per connection. Runs until destroyed.
+// An HTTP endpoint for a Prometheus server: GET (or HEAD) /metrics answers the page followed by
+// the endpoint's own counters (only those while there is no page; in gzip when the page is kept
+// so and the peer accepts it, never compressed whole on the fly), any other path 404, any other
+// method 405. One request per connection; no body, no ranges: the head is read by a parser of
+// its own that looks at nothing else. Runs until destroyed.
 class MetricsEndpoint {
   public:
     // Listens on `host`:`port` (IPv4; port 0 picks a free one). A failure to bind or listen

@@ -11,7 +11,14 @@
 #include "support/window_fixture.h"
 #include "support/window_parts.h"
 
-using AgentPanel = WindowTest;
+class AgentPanel : public WindowTest {
+  protected:
+    // An agent a test leaves running would hold the port for the next test until its loop wakes.
+    void TearDown() override {
+        if (window && window->agent_server) window->toggle_local_agent();
+        WindowTest::TearDown();
+    }
+};
 
 TEST_F(AgentPanel, StartStopStartAndAQueryOfTheOwnAgentLogsItsMap) {
     auto* toggle = window->findChild<QPushButton*>("local_agent_button");
@@ -19,9 +26,11 @@ TEST_F(AgentPanel, StartStopStartAndAQueryOfTheOwnAgentLogsItsMap) {
     toggle->click();
     toggle->click();
     toggle->click();
+    // The test's network namespace has loopback alone.
+    const QString answers = "Local agent answers this machine's networks (now 127.0.0.0/8).";
     EXPECT_EQ(pane_text(),
-              "Local agent started on port 50050 (MVP).\nLocal agent stopped.\nLocal agent started "
-              "on port 50050 (MVP).");
+              "Local agent started on port 50050 (MVP).\n" + answers +
+                  "\nLocal agent stopped.\nLocal agent started on port 50050 (MVP).\n" + answers);
     EXPECT_EQ(toggle->text(), "Start Local Agent");
 
     query->click();
@@ -68,6 +77,22 @@ TEST_F(AgentPanel, AnAgentThatStopsAnsweringSaysSoAndStartsAgainOnThePress) {
     EXPECT_FALSE(window->agent_server);
     toggle->click();
     EXPECT_TRUE(window->agent_server);
-    EXPECT_THAT(pane_text().toStdString(),
-                testing::EndsWith("non-socket\nLocal agent started on port 50050 (MVP)."));
+    EXPECT_THAT(
+        pane_text().toStdString(),
+        testing::EndsWith("non-socket\nLocal agent started on port 50050 (MVP).\nLocal agent "
+                          "answers this machine's networks (now 127.0.0.0/8)."));
+}
+
+// Networks across a router or a VPN, listed in the working folder; a line that is no network is
+// named and left out.
+TEST_F(AgentPanel, TheAllowFileAddsNetworksAndTheStartSaysWhichAreAnswered) {
+    write_file(work_dir / "agent_allow.txt", "# the VPN\n10.8.0.0/24\n\n10.9.0.0/33\n192.0.2.7\n");
+    window->findChild<QPushButton*>("local_agent_button")->click();
+    ASSERT_TRUE(window->agent_server);
+    EXPECT_EQ(pane_text().toStdString(),
+              "Agent allow list: agent_allow.txt line 4: '10.9.0.0/33' is not a network such as "
+              "10.8.0.0/24\n"
+              "Local agent started on port 50050 (MVP).\n"
+              "Local agent answers this machine's networks (now 127.0.0.0/8) and 10.8.0.0/24, "
+              "192.0.2.7/32.");
 }

@@ -191,7 +191,7 @@ TEST(CliAgent, ServedLinesAreQuotedAndAClosedStandardErrorDoesNotEndTheAgent) {
                   "this port query the agent\n"
                   "Agent listening on 127.0.0.1:" +
                       std::to_string(port) +
-                      "; Ctrl-C stops it.\n"
+                      "; answering 0.0.0.0/0; Ctrl-C stops it.\n"
                       "127.0.0.1 '\\x1b]0;X\\x07\\nFORGED 10.9.9.9 SYSINFO'\n"
                       "Agent stopped.\n");
     }

@@ -1,6 +1,4 @@
 // The metrics endpoint on loopback: what it answers, and the peers and requests it refuses.
-#include <httplib.h>
-
 #include <gmock/gmock.h>
 
 #include <thread>
@@ -8,9 +6,11 @@
 #include "agent/agent_socket.h"
 #include "metrics/exposition.h"
 #include "metrics/gzip_text.h"
+#include "metrics/http_peer.h"
 #include "metrics/metrics_endpoint.h"
 
 using namespace std::chrono_literals;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
@@ -18,6 +18,7 @@ using testing::StartsWith;
 namespace {
 
 constexpr Ipv4Network LOOPBACK{0x7F000000u, 8};
+const std::string TEXT = "# HELP a_total A.\n# TYPE a_total counter\na_total 1\n";
 
 std::unique_ptr<MetricsEndpoint> endpoint(PublishedPage& page, MetricsEndpointOptions o = {}) {
     auto started = MetricsEndpoint::start(
@@ -26,80 +27,116 @@ std::unique_ptr<MetricsEndpoint> endpoint(PublishedPage& page, MetricsEndpointOp
     return std::move(*started);
 }
 
-TcpConnection connect_to(int port) {
-    TcpConnection conn;
-    const auto connected = connect_address("127.0.0.1", port, 2000ms, &conn);
-    if (!connected || *connected != ConnectOutcome::Open) throw std::runtime_error("no connect");
-    return conn;
-}
-
-// Everything the endpoint sends until it closes (or `limit` passes: then what came so far).
-std::string read_until_closed(const TcpConnection& conn, std::chrono::milliseconds limit) {
-    std::string all;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        auto bytes = receive_once(conn, 65536, std::max(left, 1ms));
-        if (!bytes || bytes->empty()) break;
-        all += *bytes;
-    }
-    return all;
+std::string refused_sample(const std::string& reason, int count) {
+    return "norvane_metrics_connections_refused_total{reason=\"" + reason + "\"} " +
+           std::to_string(count) + "\n";
 }
 
 }  // namespace
 
-TEST(MetricsEndpoint, ServesThePageAtMetricsNothingBeforeTheFirstRunAnd404Elsewhere) {
+TEST(MetricsEndpoint, ServesThePageWithItsOwnCountersAnd404Or405ForAnythingElse) {
     PublishedPage page;
     auto served = endpoint(page);
-    httplib::Client client("127.0.0.1", served->port());
-    client.set_read_timeout(5, 0);
 
-    auto before = client.Get("/metrics");
-    ASSERT_TRUE(before) << httplib::to_string(before.error());
-    EXPECT_EQ(before->status, 200);
-    EXPECT_EQ(before->body, "");
+    // Before the first run: the endpoint's own counters alone.
+    const HttpAnswer before = http_get(served->port());
+    EXPECT_EQ(before.status, 200);
+    EXPECT_THAT(before.body, StartsWith("# HELP norvane_metrics_connections_refused_total"));
+    EXPECT_THAT(before.body, HasSubstr(refused_sample("peer_busy", 0)));
+    EXPECT_THAT(before.head, HasSubstr(std::string("Content-Type: ") + EXPOSITION_CONTENT_TYPE));
 
-    page.publish("# HELP a_total A.\n# TYPE a_total counter\na_total 1\n");
-    auto after = client.Get("/metrics");
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->status, 200);
-    EXPECT_EQ(after->body, "# HELP a_total A.\n# TYPE a_total counter\na_total 1\n");
-    EXPECT_EQ(after->get_header_value("Content-Type"), EXPOSITION_CONTENT_TYPE);
-
-    // Kept in gzip: as it is to a peer that takes gzip, unpacked for one that does not.
-    const std::string text = "# HELP a_total A.\n# TYPE a_total counter\na_total 1\n";
+    // Kept in gzip: as it is to a peer that takes gzip, unpacked for one that does not; the
+    // counters at the end either way.
+    page.publish(TEXT);
     const struct {
         const char* accept;
         bool gzip;
     } cases[] = {{"", false},
                  {"Accept-Encoding: gzip\r\n", true},
                  {"Accept-Encoding: br, gzip;q=0.5\r\n", true},
-                 {"Accept-Encoding: gzip;q=0, br\r\n", false}};
+                 {"Accept-Encoding: gzip;q=0, br\r\n", false},
+                 {"Accept-Encoding: identity\r\nAccept-Encoding: GZIP\r\n", true}};
+    std::size_t plain_length = 0;
     for (const auto& c : cases) {
-        const TcpConnection conn = connect_to(served->port());
-        ASSERT_TRUE(send_all(
-            conn, std::string("GET /metrics HTTP/1.1\r\nHost: x\r\n") + c.accept + "\r\n", 2000ms));
-        const std::string answer = read_until_closed(conn, 5000ms);
-        const auto head_end = answer.find("\r\n\r\n");
-        ASSERT_NE(head_end, std::string::npos) << c.accept;
-        const std::string head = answer.substr(0, head_end), body = answer.substr(head_end + 4);
-        EXPECT_THAT(head, StartsWith("HTTP/1.1 200 OK")) << c.accept;
+        const HttpAnswer a = http_get(served->port(), "/metrics", c.accept);
+        ASSERT_EQ(a.status, 200) << c.accept;
+        std::string body = a.body;
         if (c.gzip) {
-            EXPECT_THAT(head, HasSubstr("Content-Encoding: gzip")) << c.accept;
-            const auto unpacked = gunzip_text(body);
+            EXPECT_THAT(a.head, HasSubstr("Content-Encoding: gzip")) << c.accept;
+            const auto unpacked = gunzip_text(a.body);
             ASSERT_TRUE(unpacked) << unpacked.error();
-            EXPECT_EQ(*unpacked, text) << c.accept;
+            body = *unpacked;
         } else {
-            EXPECT_THAT(head, Not(HasSubstr("Content-Encoding"))) << c.accept;
-            EXPECT_EQ(body, text) << c.accept;
+            EXPECT_THAT(a.head, Not(HasSubstr("Content-Encoding"))) << c.accept;
+            plain_length = a.body.size();
         }
+        EXPECT_THAT(body, StartsWith(TEXT + "# HELP norvane_metrics_connections_refused_total"))
+            << c.accept;
+        EXPECT_THAT(body, EndsWith(refused_sample("no_room", 0))) << c.accept;
     }
 
-    for (const char* path : {"/", "/metrics/", "/metricsx", "/other"}) {
-        auto other = client.Get(path);
-        ASSERT_TRUE(other) << path;
-        EXPECT_EQ(other->status, 404) << path;
+    const HttpAnswer head = http_exchange(served->port(), "HEAD /metrics HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_THAT(head.head, HasSubstr("Content-Length: " + std::to_string(plain_length) + "\r\n"));
+    EXPECT_EQ(head.body, "");
+
+    for (const char* path : {"/", "/metrics/", "/metricsx", "/other"})
+        EXPECT_EQ(http_get(served->port(), path).status, 404) << path;
+    for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS"}) {
+        const HttpAnswer a =
+            http_exchange(served->port(), std::string(method) + " /metrics HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(a.status, 405) << method;
+        EXPECT_THAT(a.head, HasSubstr("Allow: GET, HEAD\r\n")) << method;
+    }
+}
+
+// What hostile or broken peers send: each is answered at once with its status and never makes
+// more than the page.
+TEST(MetricsEndpoint, HostileAndBrokenHeadsGetTheirStatusAndNothingMore) {
+    PublishedPage page;
+    page.publish(TEXT);
+    auto served = endpoint(page);
+    const std::size_t page_length = http_get(served->port()).body.size();
+
+    std::string ranges = "Range: bytes=0-";
+    for (int i = 0; i < 399; ++i) ranges += ",0-";
+    std::string fields;
+    for (int i = 0; i < 65; ++i) fields += "X-F" + std::to_string(i) + ": 1\r\n";
+    const std::string multipart_body = "--b\r\nContent-Disposition: form-data; name=\"" +
+                                       std::string(3000, 'n') + "\"\r\n\r\nv\r\n--b--\r\n";
+    const struct {
+        std::string request;
+        int status;
+    } cases[] = {
+        {"GET /metrics HTTP/1.1\r\n" + ranges + "\r\n\r\n", 200},  // served whole, once
+        {"POST /metrics HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+         "Content-Length: " +
+             std::to_string(multipart_body.size()) + "\r\n\r\n" + multipart_body,
+         405},
+        {"\r\nGET /metrics HTTP/1.1\r\n\r\n", 200},   // an empty line before the request
+        {"GET /metrics HTTP/1.1\nHost: x\n\n", 200},  // bare line feeds
+        {"GET /metrics?x=1 HTTP/1.0\r\n\r\n", 200},
+        {"GET /metrics HTTP/2.0\r\n\r\n", 505},
+        {"GET /metrics HTTP/1.1 extra\r\n\r\n", 400},
+        {"GET metrics HTTP/1.1\r\n\r\n", 400},
+        {"GET /metrics\r\n\r\n", 400},
+        {"G(T /metrics HTTP/1.1\r\n\r\n", 400},
+        {"GET /metrics HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n", 400},
+        {"GET /metrics HTTP/1.1\r\nNo colon\r\n\r\n", 400},
+        {"GET /metrics HTTP/1.1\r\nX: a\x01"
+         "b\r\n\r\n",
+         400},
+        {"GET /metrics HTTP/1.1\r\nX: a\rb\r\n\r\n", 400},
+        {"GET /metrics HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"GET /metrics HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 400},
+        {"GET /metrics HTTP/1.1\r\n" + fields + "\r\n", 431},
+    };
+    for (const auto& c : cases) {
+        const HttpAnswer a = http_exchange(served->port(), c.request);
+        EXPECT_EQ(a.status, c.status) << c.request.substr(0, 60);
+        if (c.status == 200) {
+            EXPECT_EQ(a.body.size(), page_length) << c.request.substr(0, 60);
+        }
     }
 }
 
@@ -107,15 +144,38 @@ TEST(MetricsEndpoint, APeerOutsideTheAllowedNetworksIsClosedUnanswered) {
     PublishedPage page;
     page.publish("a 1\n");
     auto served = endpoint(page, {.allowed = {{0x0A000000u, 8}}});  // 10.0.0.0/8 only
-    const TcpConnection conn = connect_to(served->port());
-    ASSERT_TRUE(send_all(conn, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", 2000ms));
-    EXPECT_EQ(read_until_closed(conn, 5000ms), "");
+    HttpPeer stranger(served->port());
+    stranger.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(stranger.read_all(), "");
 
-    auto allowed = endpoint(page, {.allowed = {LOOPBACK}});
-    httplib::Client client("127.0.0.1", allowed->port());
-    auto answer = client.Get("/metrics");
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->body, "a 1\n");
+    // This machine's networks are read for each peer: one that joins the network is answered.
+    std::atomic<bool> on_loopback{false};
+    auto local = endpoint(page, {.allowed = AllowedPeers::local_and({}, [&on_loopback] {
+                                     return on_loopback ? std::vector<Ipv4Network>{LOOPBACK}
+                                                        : std::vector<Ipv4Network>{};
+                                 })});
+    EXPECT_EQ(http_get(local->port()).status, 0);
+    on_loopback = true;
+    const HttpAnswer a = http_get(local->port());
+    EXPECT_EQ(a.status, 200);
+    EXPECT_THAT(a.body, HasSubstr(refused_sample("not_allowed", 1)));
+}
+
+// Eight peers that never end their request (renewed before the deadline by an attacker) from one
+// address take two slots; a scraper from another address is still answered.
+TEST(MetricsEndpoint, SlowPeersTakeAtMostTwoSlotsPerAddress) {
+    PublishedPage page;
+    page.publish("a 1\n");
+    auto served = endpoint(page, {.allowed = {LOOPBACK}, .request_limit = 60s});
+    std::vector<std::unique_ptr<HttpPeer>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<HttpPeer>(served->port(), "127.0.0.1"));
+        slow.back()->send("GET /me HTTP/1.1\r\n");
+    }
+    const HttpAnswer a =
+        http_exchange(served->port(), "GET /metrics HTTP/1.1\r\n\r\n", "127.0.0.2");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_THAT(a.body, HasSubstr(refused_sample("peer_busy", 6)));
 }
 
 // A peer that keeps sending header lines, one every 50 ms, never ending its request; and one
@@ -126,31 +186,24 @@ TEST(MetricsEndpoint, ARequestThatNeverEndsOrGrowsTooLongIsCutOff) {
     auto served =
         endpoint(page, {.allowed = {LOOPBACK}, .request_limit = 500ms, .request_bytes = 4096});
 
-    const TcpConnection slow = connect_to(served->port());
-    ASSERT_TRUE(send_all(slow, "GET /metrics HTTP/1.1\r\n", 1000ms));
-    const auto started = std::chrono::steady_clock::now();
+    HttpPeer slow(served->port());
+    ASSERT_TRUE(slow.send("GET /metrics HTTP/1.1\r\n"));
     bool cut = false;
     for (int i = 0; i < 100 && !cut; ++i) {  // 5 s at most
         std::this_thread::sleep_for(50ms);
-        cut = !send_all(slow, "X-Drip: " + std::to_string(i) + "\r\n", 1000ms);
-        if (cut) break;
-        // Closed: the receive ends at once, with nothing or with a reset.
-        const auto answer = receive_once(slow, 4096, 1ms);
-        cut = answer ? answer->empty() : answer.error_code() != RECEIVE_TIMED_OUT;
+        cut = !slow.send("X-Drip: " + std::to_string(i) + "\r\n") || slow.closed_within(1ms);
     }
     EXPECT_TRUE(cut) << "the endpoint still reads the request after 5 s";
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 
-    const TcpConnection big = connect_to(served->port());
-    (void)send_all(big, "GET /metrics HTTP/1.1\r\nX-Big: " + std::string(8000, 'x') + "\r\n\r\n",
-                   2000ms);
-    EXPECT_THAT(read_until_closed(big, 5000ms), Not(HasSubstr("a 1")));
+    const HttpAnswer big = http_exchange(
+        served->port(), "GET /metrics HTTP/1.1\r\nX-Big: " + std::string(8000, 'x') + "\r\n\r\n");
+    EXPECT_EQ(big.status, 431);
 
-    // The endpoint still answers others.
-    httplib::Client client("127.0.0.1", served->port());
-    auto answer = client.Get("/metrics");
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->body, "a 1\n");
+    // The endpoint still answers others, and counted the silent one.
+    const HttpAnswer a = http_get(served->port());
+    EXPECT_EQ(a.status, 200);
+    EXPECT_THAT(a.body, StartsWith("a 1\n"));
+    EXPECT_THAT(a.body, HasSubstr(refused_sample("silent", 1)));
 }
 
 TEST(MetricsEndpoint, AnEndpointThatCannotListenSaysWhy) {

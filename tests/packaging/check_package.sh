@@ -29,7 +29,8 @@ for f in "${files[@]}"; do
   grep -q " \./$f\$" "$work/contents" || fail "the package has no /$f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libcurl4 libsecret-1-0 libcpp-httplib qt6-qpa-plugins; do
+[[ $depends != *libcpp-httplib* ]] || fail "Depends names cpp-httplib, which only a test uses: $depends"
+for lib in libqt6widgets6 libcurl4 libsecret-1-0 qt6-qpa-plugins; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib (dpkg-shlibdeps): $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = "ieee-data, gvfs-backends, gvfs-fuse" ] ||

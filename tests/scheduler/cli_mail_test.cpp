@@ -155,8 +155,9 @@ TEST_F(CliMail, AgentServeAnswersUntilCtrlCAndNamesEachPeer) {
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["status"], "OK");
     EXPECT_THAT(run.lines,
-                testing::ElementsAre("Agent listening on 0.0.0.0:50050; Ctrl-C stops it.",
-                                     "127.0.0.1 SYSINFO", "Agent stopped."));
+                testing::ElementsAre(
+                    "Agent listening on 0.0.0.0:50050; answering 127.0.0.0/8; Ctrl-C stops it.",
+                    "127.0.0.1 SYSINFO", "Agent stopped."));
 }
 
 // Ctrl-C at the password prompt ends the program as before, and the terminal shows what is

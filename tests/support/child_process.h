@@ -39,6 +39,16 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // Whether the program still runs (a program that ended is reaped, its status kept).
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+
     // Ends the program; its exit status (-1 when a signal ended it or it was not running).
     int stop() {
         if (pid_ <= 0) return status_;
