@@ -82,3 +82,38 @@ TEST(HostilePeers, NoRequestCrashesBloatsOrStarvesEitherEndpointOfNorvaneCli) {
     EXPECT_TRUE(scan.running()) << read_file(dir / "scan.out");
     EXPECT_TRUE(agent.running()) << read_file(dir / "agent.out");
 }
+
+// The agent started before the network came up: a network that appears later is answered
+// without a restart, one that goes away no longer is. The test's namespace is its own: a local
+// route lets its peers speak from any address of 198.18.77.0/24, whether or not an interface
+// sits on that network.
+TEST(HostilePeers, TheDefaultPeersFollowTheNetworksThisMachineSitsOnNow) {
+    TempDir dir;
+    ASSERT_EQ(std::system("ip route add local 198.18.77.0/24 dev lo"), 0);
+    ChildProcess agent({NORVANE_CLI, "agent", "serve", "--listen", "0.0.0.0", "--port",
+                        std::to_string(AGENT_PORT_FOR_TEST + 1), "--metrics-listen",
+                        "0.0.0.0:" + std::to_string(AGENT_METRICS_PORT + 1), "--log",
+                        (dir / "agent.log").string()},
+                       dir / "agent.out");
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+        std::this_thread::sleep_for(50ms);
+        up = read_file(dir / "agent.out").find("Agent listening") != std::string::npos;
+    }
+    ASSERT_TRUE(up) << read_file(dir / "agent.out");
+    EXPECT_THAT(read_file(dir / "agent.out"),
+                HasSubstr("answering this machine's networks (now 127.0.0.0/8)"));
+    const auto status_from_network = [] {
+        HttpPeer peer(AGENT_METRICS_PORT + 1, "198.18.77.5");
+        peer.send("GET /metrics HTTP/1.1\r\n\r\n");
+        return peer.answer().status;
+    };
+    EXPECT_EQ(status_from_network(), 0);  // not this machine's network yet
+
+    ASSERT_EQ(std::system("ip addr add 198.18.77.1/24 dev lo"), 0);
+    EXPECT_EQ(status_from_network(), 200);
+
+    ASSERT_EQ(std::system("ip addr del 198.18.77.1/24 dev lo"), 0);
+    EXPECT_EQ(status_from_network(), 0);
+    EXPECT_EQ(std::system("ip route del local 198.18.77.0/24 dev lo"), 0);
+}

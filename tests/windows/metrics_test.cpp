@@ -51,7 +51,9 @@ TEST(MetricsOnWindows, TheEndpointServesThePageInGzipOrPlainAndRefusesOthers) {
 
     const std::string plain = get(port, "/metrics");
     EXPECT_THAT(plain, testing::StartsWith("HTTP/1.1 200 OK"));
-    EXPECT_EQ(body_of(plain), "# HELP a_total A.\n# TYPE a_total counter\na_total 1\n");
+    EXPECT_THAT(body_of(plain),
+                testing::StartsWith("# HELP a_total A.\n# TYPE a_total counter\na_total 1\n# HELP "
+                                    "norvane_metrics_connections_refused_total"));
     const std::string gzip = get(port, "/metrics", "Accept-Encoding: gzip\r\n");
     EXPECT_THAT(gzip, HasSubstr("Content-Encoding: gzip"));
     const auto unpacked = gunzip_text(body_of(gzip));
