@@ -20,25 +20,30 @@ Status write_whole_file(const std::string& path, std::string_view bytes) {
 }
 
 Result<OutputFile> OutputFile::replace(const std::string& path) {
-    std::FILE* file = open_native(path, false);
+    std::FILE* file = open_native(path, false, NewFileAccess::Shared);
+    if (!file && errno == ELOOP)
+        return Failure{"cannot create '" + path + "': it is a symbolic link, which is not followed",
+                       ELOOP};
     if (!file) return Failure{os_error("cannot create '" + path + "'")};
     return OutputFile(file, path);
 }
 
-Result<std::optional<OutputFile>> OutputFile::create_new(const std::string& path) {
-    std::FILE* file = open_native(path, true);
+Result<std::optional<OutputFile>> OutputFile::create_new(const std::string& path,
+                                                         NewFileAccess access) {
+    std::FILE* file = open_native(path, true, access);
     if (file) return std::optional<OutputFile>(OutputFile(file, path));
     if (errno == EEXIST) return std::optional<OutputFile>();
     return Failure{os_error("cannot create '" + path + "'")};
 }
 
 Result<OutputFile> OutputFile::create_numbered(const std::string& stem,
-                                               const std::string& extension) {
+                                               const std::string& extension,
+                                               NewFileAccess access) {
     for (int n = 1; n < 1000; ++n) {
         std::string path = stem;
         if (n > 1) path.append("_").append(std::to_string(n));
         path += extension;
-        auto made = create_new(path);
+        auto made = create_new(path, access);
         if (!made) return made.failure();
         if (*made) return std::move(**made);
     }

@@ -22,7 +22,8 @@ Status write_whole_file(const std::string& path, std::string_view bytes);
 // only their owner; Shared files (reports) as the user's file-creation mask says.
 enum class NewFileAccess { Personal, Shared };
 
-// Writes `content` as the file at `path` through a temporary file of a unique name in the same
+// Writes `content` as the file at `path` (on POSIX, where a symbolic link there leads: a link the
+// user made is written through, not replaced) through a temporary file of a unique name in the same
 // folder, created exclusively and without following links, flushed to the disk and renamed over
 // `path` (the folder flushed too on POSIX), so a crash or a full disk leaves the old file whole
 // and a link planted beside it redirects nothing. An existing file keeps its permissions; a new
@@ -41,15 +42,18 @@ Status check_writable(const std::string& path);
 // reason ("cannot create 'reports/a.csv': No such file or directory"). Paths are UTF-8.
 class OutputFile {
   public:
-    // Creates or empties the file at `path`.
+    // Creates or empties the file at `path`. A symbolic link there is not followed (POSIX): a
+    // link planted in a shared folder redirects nothing, and the failure says so.
     static Result<OutputFile> replace(const std::string& path);
     // Creates the file only if nothing of that name exists; nullopt when something does, so
     // the caller can pick another name. Never overwrites.
-    static Result<std::optional<OutputFile>> create_new(const std::string& path);
+    static Result<std::optional<OutputFile>> create_new(
+        const std::string& path, NewFileAccess access = NewFileAccess::Shared);
     // Creates "{stem}{extension}", or when that name is taken "{stem}_2{extension}", "_3", ...
     // up to "_999"; never overwrites. path() names the file made.
     static Result<OutputFile> create_numbered(const std::string& stem,
-                                              const std::string& extension);
+                                              const std::string& extension,
+                                              NewFileAccess access = NewFileAccess::Shared);
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
@@ -68,7 +72,7 @@ class OutputFile {
 
   private:
     OutputFile(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
-    static std::FILE* open_native(const std::string& path, bool exclusive);
+    static std::FILE* open_native(const std::string& path, bool exclusive, NewFileAccess access);
 
     std::FILE* file_ = nullptr;
     std::string path_;

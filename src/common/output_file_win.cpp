@@ -15,7 +15,8 @@
 #include "common/output_file.h"
 #include "common/text.h"
 
-std::FILE* OutputFile::open_native(const std::string& path, bool exclusive) {
+// Access: a new file takes the ACL its folder hands down, on Windows the means of privacy.
+std::FILE* OutputFile::open_native(const std::string& path, bool exclusive, NewFileAccess) {
     // Wide paths, so names outside the ANSI code page work; not inherited by child processes.
     const int flags =
         _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (exclusive ? _O_EXCL : _O_TRUNC);

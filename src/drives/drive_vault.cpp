@@ -94,10 +94,20 @@ Result<std::string> keep_bad_vault_copy(const std::string& path,
     const std::string stamp = format_time(now, "%Y%m%d_%H%M%S", false);
     auto content = read_whole_file(path);
     if (!content) return content.failure();
-    auto copy = OutputFile::create_numbered(path + ".bad-" + stamp, "");
+    // Made private, then given the vault's own permissions: a copy of the vault is no more
+    // readable than the vault.
+    auto copy = OutputFile::create_numbered(path + ".bad-" + stamp, "", NewFileAccess::Personal);
     if (!copy) return copy.failure();
     Status written = copy->write(*content);
     if (written) written = copy->close();
     if (!written) return written.failure();
+    std::error_code ec;
+    const auto vault_permissions = std::filesystem::status(utf8_path(path), ec).permissions();
+    if (!ec)
+        std::filesystem::permissions(utf8_path(copy->path()), vault_permissions,
+                                     std::filesystem::perm_options::replace, ec);
+    if (ec)
+        diag_log().warning("the copy '" + copy->path() +
+                           "' keeps private permissions, not the vault's: " + ec.message());
     return copy->path();
 }

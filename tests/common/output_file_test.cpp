@@ -65,6 +65,56 @@ TEST(ReplaceFile, KeepsTheModeOfAnExistingFileAndGivesNewOnesTheirAccess) {
     ::umask(old_mask);
 }
 
+// The user's own links (a vault kept in a synced folder, a chain of two, one whose file is not
+// there yet) are written through; the links stay links.
+TEST(ReplaceFile, ALinkTheUserMadeIsWrittenThroughToItsTarget) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "synced");
+    write_file(dir / "synced" / "vault.json", "[]");
+    std::filesystem::create_symlink("synced/vault.json", dir / "network_vault.json");
+    std::filesystem::create_symlink(dir / "network_vault.json", dir / "second_link.json");
+    std::filesystem::create_symlink("synced/later.json", dir / "dangling.json");
+    for (const char* name : {"network_vault.json", "second_link.json", "dangling.json"}) {
+        ASSERT_TRUE(replace_file((dir / name).string(), name, NewFileAccess::Personal)) << name;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / name)) << name;
+        EXPECT_EQ(read_file(dir / name), name);
+    }
+    EXPECT_EQ(read_file(dir / "synced" / "vault.json"), "second_link.json");
+    EXPECT_EQ(read_file(dir / "synced" / "later.json"), "dangling.json");
+
+    std::filesystem::create_symlink("loop_b", dir / "loop_a");
+    std::filesystem::create_symlink("loop_a", dir / "loop_b");
+    const Status looped = replace_file((dir / "loop_a").string(), "x", NewFileAccess::Shared);
+    ASSERT_FALSE(looped);
+    EXPECT_THAT(looped.error(), testing::HasSubstr("more than 40 links"));
+}
+
+// As root the test can hand the file to another group, as a shared folder's group would be.
+TEST(ReplaceFile, KeepsTheGroupOfAnExistingFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing a file to another group needs root";
+    TempDir dir;
+    const std::string shared = (dir / "scan.prom").string();
+    write_file(shared, "old");
+    ASSERT_EQ(::chown(shared.c_str(), static_cast<uid_t>(-1), 65534), 0);
+    ::chmod(shared.c_str(), 0664);
+    ASSERT_TRUE(replace_file(shared, "new", NewFileAccess::Shared));
+    struct stat st {};
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
+// A report written in place (CSV, PDF) into a shared folder where someone planted a link.
+TEST(OutputFileReplace, APlantedLinkIsNotFollowed) {
+    TempDir dir;
+    write_file(dir / "victim.txt", "untouched");
+    std::filesystem::create_symlink(dir / "victim.txt", dir / "report.csv");
+    const auto out = OutputFile::replace((dir / "report.csv").string());
+    ASSERT_FALSE(out);
+    EXPECT_THAT(out.error(), testing::HasSubstr("is a symbolic link, which is not followed"));
+    EXPECT_EQ(read_file(dir / "victim.txt"), "untouched");
+}
+
 TEST(ReplaceFile, AFailureSaysWhyAndLeavesTheOldFileAsItWas) {
     TempDir dir;
     const auto missing =
