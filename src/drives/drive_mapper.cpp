@@ -28,9 +28,38 @@ std::string_view without_trailing_backslashes(std::string_view path) {
 }
 }  // namespace
 
+namespace {
+// "\\server\share" of "\\server\share\folder"; a path that is no UNC path as it stands.
+std::string_view share_part(std::string_view path) {
+    path = without_trailing_backslashes(path);
+    if (path.substr(0, 2) != "\\\\") return path;
+    const std::size_t server_end = path.find('\\', 2);
+    if (server_end == std::string_view::npos) return path;
+    const std::size_t share_end = path.find('\\', server_end + 1);
+    return share_end == std::string_view::npos ? path : path.substr(0, share_end);
+}
+}  // namespace
+
 bool same_share(std::string_view a, std::string_view b) {
-    return ascii_lower(without_trailing_backslashes(a)) ==
-           ascii_lower(without_trailing_backslashes(b));
+    return ascii_lower(share_part(a)) == ascii_lower(share_part(b));
+}
+
+bool valid_drive_letter(const std::optional<std::string>& letter) {
+    return letter && letter->size() == 1 && (*letter)[0] >= 'A' && (*letter)[0] <= 'Z';
+}
+
+Status letter_refusal(const DriveProfile& profile, const std::vector<std::string>& connected,
+                      const std::vector<DriveProfile>& vault) {
+    if (!valid_drive_letter(profile.letter))
+        return Failure{std::string(DEVICE_NAME_INVALID), 1200};
+    const std::string own = profile.path.value_or("");
+    for (const std::string& share : connected) {
+        if (same_share(share, own)) continue;
+        for (const DriveProfile& other : vault)
+            if (other.letter == profile.letter && other.path && same_share(*other.path, share))
+                return Failure{std::string(DEVICE_NAME_IN_USE), 85};
+    }
+    return {};
 }
 
 bool names_share(const std::vector<std::string>& paths, std::string_view share) {

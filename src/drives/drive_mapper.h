@@ -26,7 +26,26 @@ std::string mapping_password(const DriveProfile& profile, const PasswordLookup& 
 // message is Windows' own description of it with the error code. Linux: mounts
 // smb://server/share through GVfs, answering its password request and never asking anyone; a
 // refusal's message is GVfs's reason.
-Status map_profile(const DriveProfile& profile, const PasswordLookup& lookup);
+// Linux refuses first, with Windows' own words, a letter Windows would refuse: see
+// letter_refusal (`vault`: the saved profiles, whose letters label the shares mounted now).
+Status map_profile(const DriveProfile& profile, const PasswordLookup& lookup,
+                   const std::vector<DriveProfile>& vault = {});
+
+// Whether a profile's letter is one Windows can give: exactly one of A-Z.
+bool valid_drive_letter(const std::optional<std::string>& letter);
+
+// Windows' words for a drive letter it refuses.
+inline constexpr std::string_view DEVICE_NAME_INVALID =
+    "The specified device name is invalid. (error 1200)";
+inline constexpr std::string_view DEVICE_NAME_IN_USE =
+    "The local device name is already in use. (error 85)";
+
+// Why `profile` cannot take its letter where shares are labelled by profile letters (Linux):
+// a letter that is not one of A-Z (DEVICE_NAME_INVALID), or one that labels another share
+// connected now, `connected` being the shares ("\\server\share") and `vault` the saved profiles
+// (DEVICE_NAME_IN_USE). Success when it can; its own share connected already is no refusal.
+Status letter_refusal(const DriveProfile& profile, const std::vector<std::string>& connected,
+                      const std::vector<DriveProfile>& vault);
 
 // One connected share.
 struct LiveConnection {
@@ -38,7 +57,9 @@ struct LiveConnection {
 
 // Every share connected now. Windows: each logical drive that is a network connection, in
 // Windows' (alphabetical) order, local drives left out. Linux: every SMB share mounted in this
-// session, labelled with the letter of the first of `profiles` that names it.
+// session, labelled with the letter of the first of `profiles` that names it (a profile of a
+// folder inside the share names the share), in the order of their letters as on Windows, the
+// shares no profile names after them.
 Result<std::vector<LiveConnection>> live_connections(const std::vector<DriveProfile>& profiles);
 
 // The live list's line for a connection: "• Z:\ -> \\server\share" on Windows, "• Z: ->
@@ -46,8 +67,9 @@ Result<std::vector<LiveConnection>> live_connections(const std::vector<DriveProf
 // share no profile names.
 std::string live_connection_line(const LiveConnection& connection);
 
-// Whether two share paths name the same share: compared without regard to case (as Windows
-// and Samba name shares) or trailing backslashes.
+// Whether two share paths name the same share: their "\\server\share" parts (a path may go on
+// into a folder of the share) compared without regard to case (as Windows and Samba name
+// shares) or trailing backslashes.
 bool same_share(std::string_view a, std::string_view b);
 // Whether one of `paths` names `share`.
 bool names_share(const std::vector<std::string>& paths, std::string_view share);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -15,11 +16,20 @@ namespace {
 constexpr auto MOUNT_LIMIT = 60s;
 constexpr auto UNMOUNT_LIMIT = 20s;
 
-// The profile's letter as the live list labels a share: "Z:".
-std::string label_for(const std::string& remote, const std::vector<DriveProfile>& profiles) {
-    for (const DriveProfile& profile : profiles)
-        if (profile.path && same_share(*profile.path, remote))
-            return profile.letter.value_or("?") + ":";
+// The profile's letter as the live list labels a share: "Z:". A profile whose letter no share
+// could take (so it never mapped) labels nothing, nor does a letter that labels a share listed
+// before (a letter holds one share, as mapping makes sure).
+std::string label_for(const std::string& remote, const std::vector<DriveProfile>& profiles,
+                      const std::vector<LiveConnection>& listed) {
+    for (const DriveProfile& profile : profiles) {
+        if (!profile.path || !valid_drive_letter(profile.letter) ||
+            !same_share(*profile.path, remote))
+            continue;
+        const std::string label = *profile.letter + ":";
+        if (std::none_of(listed.begin(), listed.end(),
+                         [&](const LiveConnection& c) { return c.root == label; }))
+            return label;
+    }
     return {};
 }
 
@@ -47,11 +57,18 @@ Result<std::filesystem::path> autostart_file(const std::string& name) {
 
 }  // namespace
 
-Status map_profile(const DriveProfile& profile, const PasswordLookup& lookup) {
+Status map_profile(const DriveProfile& profile, const PasswordLookup& lookup,
+                   const std::vector<DriveProfile>& vault) {
     const std::string path = profile.path.value_or("");
+    if (Status letter = letter_refusal(profile, {}, {}); !letter) return letter;
     const auto uri = gvfs_shares::smb_uri(path);
     if (!uri) return Failure{"'" + path + "' names no share; a share's path is \\\\server\\share"};
     if (Status ready = gvfs_shares::available(); !ready) return ready;
+    auto shares = gvfs_shares::mounted_shares();
+    if (!shares) return shares.failure();
+    std::vector<std::string> connected;
+    for (const auto& share : *shares) connected.push_back(gvfs_shares::unc_path(share.uri));
+    if (Status letter = letter_refusal(profile, connected, vault); !letter) return letter;
     return gvfs_shares::mount(*uri, profile.user.value_or(""), mapping_password(profile, lookup),
                               MOUNT_LIMIT);
 }
@@ -62,8 +79,14 @@ Result<std::vector<LiveConnection>> live_connections(const std::vector<DriveProf
     std::vector<LiveConnection> connections;
     for (const auto& share : *shares) {
         const std::string remote = gvfs_shares::unc_path(share.uri);
-        connections.push_back({label_for(remote, profiles), remote, share.local_path});
+        connections.push_back({label_for(remote, profiles, connections), remote, share.local_path});
     }
+    // By letter, as Windows lists its drives; the shares no profile names keep their order after.
+    std::stable_sort(connections.begin(), connections.end(),
+                     [](const LiveConnection& a, const LiveConnection& b) {
+                         if (a.root.empty() != b.root.empty()) return b.root.empty();
+                         return a.root < b.root;
+                     });
     return connections;
 }
 

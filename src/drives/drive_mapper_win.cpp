@@ -1,7 +1,9 @@
 #include "drives/drive_mapper.h"
 #include "drives/windows_shares.h"
 
-Status map_profile(const DriveProfile& profile, const PasswordLookup& lookup) {
+// Windows itself refuses a letter it cannot give, in its own words.
+Status map_profile(const DriveProfile& profile, const PasswordLookup& lookup,
+                   const std::vector<DriveProfile>&) {
     const std::string local = profile.letter.value_or("") + ":";
     return windows_shares::add_connection(local, profile.path.value_or(""),
                                           profile.user.value_or(""),

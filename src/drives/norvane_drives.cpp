@@ -130,11 +130,15 @@ void Norvane::setup_drive_manager() {
 
 bool Norvane::start_mapping(const ProfileRef& profile, bool silent,
                             const std::string& error_prefix) {
-    return start_worker([this, profile, silent] { map_single(*profile, silent); }, nullptr,
+    // The vault as it is now: the worker reads its own copy, never the window's list.
+    return start_worker([this, profile, silent,
+                         vault = saved_profiles()] { map_single(*profile, silent, vault); },
+                        nullptr,
                         error_prefix, "mapping worker start failed");
 }
 
-void Norvane::map_single(const DriveProfile& profile, bool silent) {
+void Norvane::map_single(const DriveProfile& profile, bool silent,
+                         const std::vector<DriveProfile>& vault) {
     const std::string letter = letter_of(profile);
     const Capabilities& caps = capabilities();
     if (!caps.has_share_mapping) {
@@ -142,10 +146,19 @@ void Norvane::map_single(const DriveProfile& profile, bool silent) {
         return;
     }
     const Status mapped = map_profile(
-        profile, [](const std::string& key) { return get_credential(std::string(APP_NAME), key); });
+        profile, [](const std::string& key) { return get_credential(std::string(APP_NAME), key); },
+        vault);
     if (mapped) {
-        post([this, path = profile.path.value_or("")] {
+        DriveProfile mapped = profile;
+        mapped.pass.clear();
+        post([this, profile = std::move(mapped)] {
+            const std::string path = profile.path.value_or("");
             if (!names_share(shares_made_, path)) shares_made_.push_back(path);
+            // The latest mapping of a share labels it in the live list.
+            std::erase_if(mapped_profiles_, [&](const DriveProfile& p) {
+                return p.letter == profile.letter || same_share(p.path.value_or(""), path);
+            });
+            mapped_profiles_.insert(mapped_profiles_.begin(), profile);
         });
         if (!silent)
             post([this, letter] {
@@ -197,7 +210,10 @@ void Norvane::refresh_system_status() {
         }
         // A failure to list the connections leaves the list empty, as a refresh with none
         // would; the record keeps its reason (once, not every 10 s).
-        auto connections = live_connections(saved_profiles());
+        // Shares are labelled by the profiles that mapped them, then by the saved ones.
+        std::vector<DriveProfile> labels = mapped_profiles_;
+        for (DriveProfile& saved : saved_profiles()) labels.push_back(std::move(saved));
+        auto connections = live_connections(labels);
         if (!connections) {
             if (connections.error() != live_list_failure_)
                 diag_log().error("refresh_system_status failed", connections.error());

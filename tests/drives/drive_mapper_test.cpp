@@ -61,6 +61,41 @@ TEST(DriveMapper, SharesAreTheSameWhateverTheCaseOrTrailingBackslashes) {
     EXPECT_TRUE(same_share("\\\\FS01\\Projects", "\\\\fs01\\projects\\"));
     EXPECT_FALSE(same_share("\\\\fs01\\projects", "\\\\fs01\\project"));
     EXPECT_FALSE(same_share("\\\\fs01\\a", "\\\\fs02\\a"));
+    // A folder inside a share is that share's.
+    EXPECT_TRUE(same_share("\\\\fs01\\projects\\2026\\", "\\\\FS01\\Projects"));
+    EXPECT_FALSE(same_share("\\\\fs01\\projects\\2026", "\\\\fs01\\other\\2026"));
+}
+
+// Where shares carry profile letters (Linux), a letter is refused as Windows refuses it.
+TEST(DriveMapper, LettersAreRefusedInWindowsWords) {
+    const auto profile = [](const char* letter, const char* path) {
+        DriveProfile p;
+        if (letter) p.letter = letter;
+        p.path = path;
+        return p;
+    };
+    const std::vector<DriveProfile> vault = {profile("Y", "\\\\fs01\\share\\dir"),
+                                             profile("Z", "\\\\fs01\\other")};
+    const std::vector<std::string> connected = {"\\\\fs01\\share"};
+    const struct {
+        const char* letter;
+        const char* path;
+        const char* refusal;  // null: taken
+    } cases[] = {
+        {"Y", "\\\\fs01\\third", "The local device name is already in use. (error 85)"},
+        {"Y", "\\\\fs01\\share\\dir", nullptr},  // its own share, mounted already
+        {"Y", "\\\\FS01\\share", nullptr},
+        {"Z", "\\\\fs01\\third", nullptr},  // Z's share is not mounted
+        {"1", "\\\\fs01\\third", "The specified device name is invalid. (error 1200)"},
+        {"YZ", "\\\\fs01\\third", "The specified device name is invalid. (error 1200)"},
+        {"", "\\\\fs01\\third", "The specified device name is invalid. (error 1200)"},
+        {nullptr, "\\\\fs01\\third", "The specified device name is invalid. (error 1200)"},
+        {"\xc3\x84", "\\\\fs01\\third", "The specified device name is invalid. (error 1200)"},
+    };
+    for (const auto& c : cases) {
+        const Status refused = letter_refusal(profile(c.letter, c.path), connected, vault);
+        EXPECT_EQ(refused.error(), c.refusal ? c.refusal : "") << (c.letter ? c.letter : "none");
+    }
 }
 
 // The Exec line as desktop environments read it: quoted arguments, their ", `, $ and

@@ -107,6 +107,34 @@ class DriveTabOverSamba : public WindowTest {
 
 }  // namespace
 
+// Letters as Windows takes them: one of A-Z, and not one that labels another share mounted now.
+// A profile of a folder inside a share is that share's, in the list and at Global Clear.
+TEST_F(DriveTabOverSamba, LettersAreRefusedAsOnWindowsAndAFolderInsideAShareCountsAsTheShare) {
+    std::filesystem::create_directory(std::filesystem::path(folder) / "dir");
+    const struct {
+        const char* letter;
+        std::string path;
+        std::string shown;
+    } steps[] = {
+        {"1", SHARE, "The specified device name is invalid. (error 1200)"},
+        {"y", SHARE + "\\dir", "Drive Y Connected."},
+        {"y", OTHER, "The local device name is already in use. (error 85)"},
+        {"a", OTHER, "Drive A Connected."},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        add(steps[i].letter, steps[i].path, user, password);
+        ASSERT_TRUE(workers_done());
+        ASSERT_TRUE(wait_until([&] { return script->shown.size() == i + 1; })) << i;
+        EXPECT_EQ(script->shown[i].text.toStdString(), steps[i].shown);
+    }
+    // In the letters' order, as Windows lists its drives.
+    EXPECT_THAT(live_now(), testing::ElementsAre(StartsWith("\u2022 A: -> " + OTHER),
+                                                 StartsWith("\u2022 Y: -> " + SHARE)));
+    button("global_clear_button")->click();
+    EXPECT_EQ(script->shown.size(), std::size(steps));  // both Norvane's own: nothing to ask
+    EXPECT_TRUE(live_now().empty());
+}
+
 TEST_F(DriveTabOverSamba, SaveAndMapMountsTheShareAndGlobalClearAsksBeforeOthers) {
     add("z", SHARE, user, password);
     ASSERT_TRUE(workers_done());
