@@ -49,6 +49,16 @@ add_custom_target(norvane_package_files ALL
           ${icon_outputs})
 
 install(TARGETS norvane norvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's: CPACK_STRIP_FILES below) strips as dh_strip does, the
+# compiler's .comment section too.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program norvane norvane-cli)
+      execute_process(COMMAND ${NORVANE_PACKAGING}/strip-for-debian
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 install(FILES ${NORVANE_PACKAGING}/org.norvane.Norvane.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${NORVANE_PACKAGING}/org.norvane.Norvane.metainfo.xml
@@ -63,6 +73,8 @@ install(FILES ${NORVANE_PACKAGE_FILES}/norvane-cli.1.gz ${NORVANE_PACKAGE_FILES}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${NORVANE_PACKAGING}/copyright ${NORVANE_PACKAGE_FILES}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/norvane)
+install(FILES ${NORVANE_PACKAGING}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME norvane)
 # Debian 12 keeps packaged units in /lib/systemd/system.
 install(FILES ${NORVANE_PACKAGING}/norvane-agent.service DESTINATION /lib/systemd/system)
 
@@ -92,6 +104,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # The drive tab mounts SMB shares through GVfs; its FUSE daemon gives them a folder.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ieee-data, gvfs-backends, gvfs-fuse")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus")
+# The agent's unit handled as dh_installsystemd handles one (--no-enable --no-start).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${NORVANE_PACKAGING}/postinst;${NORVANE_PACKAGING}/prerm;${NORVANE_PACKAGING}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
