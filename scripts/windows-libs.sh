@@ -2,8 +2,7 @@
 # Builds the libraries the Windows desktop program links statically, from Debian's own source
 # packages, with Debian's mingw-w64: Qt (Core, Gui, Widgets, PrintSupport, Test and the windows
 # platform plugin) with Debian's Qt host tools, QCustomPlot, libcurl with Schannel (Windows' own
-# TLS and certificate store), libpng and libharu. zlib is Debian's mingw build. With --headers,
-# the header-only cpp-httplib instead (see below).
+# TLS and certificate store), libpng and libharu. zlib is Debian's mingw build.
 #
 # The result goes into ${XDG_CACHE_HOME:-~/.cache}/norvane/mingw-deps-<key>, where <key> covers
 # the build options, the compiler and the source versions, so a folder is built once and reused
@@ -26,30 +25,6 @@ if [ -z "$(source_version qt6-base)" ]; then
   sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
     "${sudo_[@]}" tee /etc/apt/sources.list.d/norvane-deb-src.sources >/dev/null
   "${sudo_[@]}" apt-get -o DPkg::Lock::Timeout=600 -q update >&2
-fi
-# Header-only libraries need no build: --headers fetches Debian's source of cpp-httplib (its
-# single header, with Debian's patches) into a folder of its own named by the version, outside
-# the key above, and prints that folder.
-if [ "${1:-}" = --headers ]; then
-  v=$(source_version cpp-httplib)
-  [ -n "$v" ] || { echo "windows-libs: Debian has no source package cpp-httplib" >&2; exit 1; }
-  dir=$cache/headers-cpp-httplib-${v//[:~]/_}
-  if [ ! -f "$dir/httplib.h" ]; then
-    mkdir -p "$cache/src"
-    tmp=$(mktemp -d "$cache/src/cpp-httplib.XXXXXX")
-    if ! (cd "$tmp" && apt-get -q source --download-only "cpp-httplib=$v" &&
-      dpkg-source --no-check -x cpp-httplib_*.dsc src) >"$tmp/fetch.log" 2>&1; then
-      tail -5 "$tmp/fetch.log" >&2
-      echo "windows-libs: cannot fetch the source of cpp-httplib $v" >&2
-      exit 1
-    fi
-    mkdir -p "$dir.tmp"
-    cp "$tmp/src/httplib.h" "$tmp/src/LICENSE" "$dir.tmp/"
-    mv "$dir.tmp" "$dir"
-    rm -rf "$tmp"
-  fi
-  echo "$dir"
-  exit 0
 fi
 declare -A version
 for p in "${packages[@]}"; do
