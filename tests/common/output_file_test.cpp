@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "drives/drive_vault.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -113,6 +114,22 @@ TEST(OutputFileReplace, APlantedLinkIsNotFollowed) {
     ASSERT_FALSE(out);
     EXPECT_THAT(out.error(), testing::HasSubstr("is a symbolic link, which is not followed"));
     EXPECT_EQ(read_file(dir / "victim.txt"), "untouched");
+}
+
+// The copy of a vault that could not be read is as private as the vault, whatever the
+// file-creation mask.
+TEST(KeptVaultCopy, HasTheVaultsPermissions) {
+    TempDir dir;
+    const std::string vault = (dir / "network_vault.json").string();
+    write_file(vault, "not json");
+    const mode_t old_mask = ::umask(022);
+    for (const mode_t mode : {0600u, 0640u}) {
+        ::chmod(vault.c_str(), mode);
+        const auto copy = keep_bad_vault_copy(vault, std::chrono::system_clock::now());
+        ASSERT_TRUE(copy) << copy.error();
+        EXPECT_EQ(mode_of(*copy), mode);
+    }
+    ::umask(old_mask);
 }
 
 TEST(ReplaceFile, AFailureSaysWhyAndLeavesTheOldFileAsItWas) {

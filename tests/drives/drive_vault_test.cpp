@@ -1,7 +1,5 @@
 #include "drives/drive_vault.h"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -141,21 +139,4 @@ TEST_F(VaultFile, ABadFileIsCopiedAsideUnderADistinctName) {
     EXPECT_THAT(*second, testing::EndsWith("_2"));
     EXPECT_EQ(read_file(*first), "not json");
     EXPECT_EQ(read_file(*second), "not json");
-
-    // The copy is as private as the vault, whatever the file-creation mask.
-    const auto mode = [](const std::string& p) {
-        return std::filesystem::status(p).permissions() & std::filesystem::perms::mask;
-    };
-    const mode_t old_mask = ::umask(022);
-    for (const auto permissions : {std::filesystem::perms::owner_read |
-                                       std::filesystem::perms::owner_write,
-                                   std::filesystem::perms::owner_read |
-                                       std::filesystem::perms::owner_write |
-                                       std::filesystem::perms::group_read}) {
-        std::filesystem::permissions(vault(), permissions);
-        const auto copy = keep_bad_vault_copy(vault(), now);
-        ASSERT_TRUE(copy) << copy.error();
-        EXPECT_EQ(mode(*copy), permissions);
-    }
-    ::umask(old_mask);
 }
