@@ -48,6 +48,13 @@ TEST(HostilePeers, NoRequestCrashesBloatsOrStarvesEitherEndpointOfNorvaneCli) {
         }
     }
     ASSERT_TRUE(scanned) << read_file(dir / "scan.out");
+    // The agent says so once both of its ports listen (10 s at most).
+    bool agent_up = false;
+    for (int i = 0; i < 200 && !agent_up; ++i) {
+        agent_up = read_file(dir / "agent.out").find("Agent listening") != std::string::npos;
+        if (!agent_up) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(agent_up) << read_file(dir / "agent.out");
 
     for (const int port : {SCAN_PORT, AGENT_METRICS_PORT}) {
         SCOPED_TRACE(port);
