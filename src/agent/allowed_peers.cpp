@@ -63,13 +63,6 @@ bool AllowedPeers::everyone() const {
     return !state_->read && state_->fixed.empty();
 }
 
-std::vector<Ipv4Network> AllowedPeers::networks_now() const {
-    if (!state_->read) return state_->fixed;
-    std::vector<Ipv4Network> now = state_->local_now();
-    now.insert(now.end(), state_->fixed.begin(), state_->fixed.end());
-    return now;
-}
-
 bool AllowedPeers::allows(std::uint32_t peer) const {
     if (everyone()) return true;
     const auto in = [peer](const Ipv4Network& n) { return n.contains(peer); };

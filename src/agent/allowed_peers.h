@@ -34,8 +34,6 @@ class AllowedPeers {
 
     bool allows(std::uint32_t peer) const;
     bool everyone() const;
-    // The networks answered at this moment, this machine's first.
-    std::vector<Ipv4Network> networks_now() const;
     // For a start-up line: "10.8.0.0/24, 10.9.0.0/24", "this machine's networks (now
     // 127.0.0.0/8, 192.168.1.0/24) and 10.8.0.0/24", or "every peer".
     std::string describe_now() const;
