@@ -20,6 +20,8 @@ PACKAGES=(
   # test peers and tools
   xvfb xauth xdotool x11-utils imagemagick poppler-utils dbus gnome-keyring libsecret-tools
   snmpd snmp python3 python3-aiosmtpd python3-jsonschema procps avahi-daemon fping nmap
+  # reading what the window draws (OCR of its screenshots)
+  tesseract-ocr tesseract-ocr-eng
   # the monitoring engine the metrics are checked against (promtool and a real server)
   prometheus
   # the Debian package: its manual page and icons made, and its checks
@@ -29,6 +31,9 @@ PACKAGES=(
   # the Windows build (its libraries from Debian's source packages), its installer and its
   # tests under Wine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis googletest wine wine64 util-linux
+  # the fonts a Windows machine has, by their free equivalents, for the Wine prefixes: Tahoma,
+  # Arial, Times New Roman and Courier New (Liberation), Segoe UI Emoji/Symbol (Symbola)
+  fonts-wine fonts-liberation2 fonts-symbola
 )
 
 missing=()

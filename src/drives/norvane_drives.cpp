@@ -72,8 +72,7 @@ void Norvane::setup_drive_manager() {
     auto* add = new QVBoxLayout(add_frame);
     add->setContentsMargins(0, 0, 0, 0);
     add->addSpacing(5);
-    auto* title = new QLabel("Quick Add Network Share");
-    title->setFont(QFont("Arial", 14, QFont::Bold));
+    auto* title = make_label("Quick Add Network Share", 14, true);
     add->addWidget(title);
     add->addSpacing(5);
     auto* entries = new QHBoxLayout;
@@ -131,10 +130,9 @@ void Norvane::setup_drive_manager() {
 bool Norvane::start_mapping(const ProfileRef& profile, bool silent,
                             const std::string& error_prefix) {
     // The vault as it is now: the worker reads its own copy, never the window's list.
-    return start_worker([this, profile, silent,
-                         vault = saved_profiles()] { map_single(*profile, silent, vault); },
-                        nullptr,
-                        error_prefix, "mapping worker start failed");
+    return start_worker(
+        [this, profile, silent, vault = saved_profiles()] { map_single(*profile, silent, vault); },
+        nullptr, error_prefix, "mapping worker start failed");
 }
 
 void Norvane::map_single(const DriveProfile& profile, bool silent,

@@ -117,9 +117,8 @@ void Norvane::refresh_profile_ui() {
         line->setSpacing(0);
 
         const QString letter = QString::fromStdString(profile->letter.value_or("?"));
-        auto* letter_label = new QLabel(letter + ":");
+        auto* letter_label = make_label(letter + ":", 12, true);
         letter_label->setObjectName("profile_letter");
-        letter_label->setFont(QFont("Arial", 12, QFont::Bold));
         letter_label->setFixedWidth(40);
         line->addSpacing(10);
         line->addWidget(letter_label);

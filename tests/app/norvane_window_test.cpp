@@ -1,5 +1,7 @@
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -115,18 +117,35 @@ TEST_F(WindowTest, ClosingWaitsAtMostTwoSecondsForAStuckDiscoveryWorker) {
     EXPECT_EQ(exit_statuses, std::vector<int>{0});
 }
 
-TEST_F(WindowTest, SavesAPictureOfEachTab) {
+// Each tab's picture is read back with OCR (tests/support/screen_text.sh): the tab titles, the
+// tab's main buttons and a typed target must be drawn, so a window that draws empty boxes fails.
+TEST_F(WindowTest, SavesAPictureOfEachTabWithItsTextsDrawn) {
     window->show();
+    parts(window).target_entry()->setEditText("printserver");
     window->update_log(">>> ipconfig /all");
     window->update_log("Windows IP Configuration");
     for (int i = 0; i < 60; ++i)
         window->update_graph_and_log(i % 7 * 3.0, 10.0 + 8.0 * std::sin(i / 6.0));
     const QString dir = TEST_ARTIFACT_DIR;
     ASSERT_TRUE(QDir().mkpath(dir));
-    for (int i = 0; i < parts(window).master_tabs()->count(); ++i) {
+    const QStringList titles = {"Suite", "Vantrel", "Discovery"};  // "AI" reads as "Al"
+    const std::vector<QStringList> expected = {
+        {"IP Config Full", "STOP CMD", "GEMINI BRIDGE", "Export Graph Snapshot", "Exit",
+         "printserver"},
+        {"Quick Add Network Share", "Save & Map Connection", "Global Clear",
+         "Startup Configuration"},
+        {"Start Scan", "Export CSV", "Run Now", "Scheduled Scans", "Discovered hosts"}};
+    ASSERT_EQ(parts(window).master_tabs()->count(), 3);
+    for (int i = 0; i < 3; ++i) {
         parts(window).master_tabs()->setCurrentIndex(i);
         pump_for(50);
         const QString path = QString("%1/tab_%2.png").arg(dir).arg(i);
         ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
+        QProcess ocr;
+        ocr.setProcessChannelMode(QProcess::MergedChannels);
+        ocr.start("bash", QStringList{TEST_SOURCE_DIR "/support/screen_text.sh", path} + titles +
+                              expected[static_cast<size_t>(i)]);
+        ASSERT_TRUE(ocr.waitForFinished(60000)) << "OCR of " << path.toStdString();
+        EXPECT_EQ(ocr.exitCode(), 0) << ocr.readAll().toStdString();
     }
 }

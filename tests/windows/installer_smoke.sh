@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installer end to end under Wine: a silent install into a fresh Wine prefix; the
 # installed program started as the Start menu starts it (in its own folder) on an Xvfb screen;
-# its window checked (title, size, where its files go), each tab photographed, Exit answered
-# Yes; then a silent uninstall. Run it inside a network namespace with only loopback
+# its window checked (title, size, where its files go), each tab photographed and its texts read
+# back with OCR, Exit answered Yes; then a silent uninstall. The prefix has the fonts a Windows
+# machine has (tests/windows/wine_fonts.sh). Run it inside a network namespace with only loopback
 # (scripts/test-windows.sh runs the Windows tests so).
 # Usage: installer_smoke.sh INSTALLER ARTIFACT_FOLDER
 set -euo pipefail
@@ -11,6 +12,8 @@ artifacts=$2
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine_fonts.sh"
 xvfb_pid=
 cleanup() {
   wineserver -k 2>/dev/null || true
@@ -39,6 +42,7 @@ wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xv
 export DISPLAY=:$(cat "$work/display")
 
 timeout 300 wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot failed"
+wine_fonts_install
 # Wine starts a program file only when it may be executed.
 install -m 755 "$installer" "$work/setup.exe"
 # The installer works in its own process and ends when it is done.
@@ -68,13 +72,28 @@ local_files=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Norvane
 wait_for 10 test -f "$local_files/norvane.log" ||
   fail "the program's files are not in %LOCALAPPDATA%\\Norvane"
 
-# Each tab, photographed once it is drawn.
+# A target typed into the diagnostics tab's target box (in the 1300×900 layout).
 xdotool windowfocus --sync "$window"
+target_box=(${NORVANE_TARGET_BOX:-160 120})
+xdotool mousemove --window "$window" "${target_box[@]}" click --repeat 3 1
+xdotool type --window "$window" --delay 20 printserver
+# Each tab, photographed once it is drawn, and its texts read back: tab titles (those OCR reads
+# in Tahoma at 8 points), its main buttons and (first tab) the typed target must be drawn.
+expected=(
+  "Suite|Vantrel|Discovery|STOP CMD|GEMINI BRIDGE|Export Graph Snapshot|Exit|printserver"
+  "Suite|Discovery|Quick Add Network Share|Save & Map Connection|Global Clear|Startup Configuration"
+  "Suite|Vantrel|Discovery|Start Scan|Run Now|Scheduled Scans|Discovered hosts"
+)
+unread=0
 for tab in 1 2 3; do
   sleep 2
   import -window "$window" "$artifacts/installed-tab-$tab.png"
+  IFS='|' read -r -a texts <<<"${expected[$((tab - 1))]}"
+  bash "$here/../support/screen_text.sh" "$artifacts/installed-tab-$tab.png" "${texts[@]}" ||
+    unread=1
   xdotool key --window "$window" ctrl+Tab
 done
+[ $unread = 0 ] || fail "the window left texts undrawn (screenshots: $artifacts)"
 
 # Exit, and Yes in the box that asks.
 exit_button=(${NORVANE_EXIT_BUTTON:-1122 58})  # in the 1300×900 layout
