@@ -20,3 +20,4 @@ set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")  # shipped without symbols
+set(OPENSSL_USE_STATIC_LIBS ON)  # only static libraries in the folder

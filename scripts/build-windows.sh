@@ -2,9 +2,9 @@
 # Cross-builds Norvane for 64-bit Windows into build-windows with mingw-w64: norvane.exe (the
 # window), norvane-cli.exe, the Windows test program and the installer
 # (build-windows/Norvane-<version>-win64.exe). The window's libraries come from
-# scripts/windows-libs.sh (built once, then reused). SNMP, packet capture and the SSL audit are
-# left out; those features report themselves unavailable at run time. Extra arguments go to
-# CMake.
+# scripts/windows-libs.sh (built once, then reused), OpenSSL (the SSL audit) and net-snmp among
+# them. Packet capture (Npcap) is left out: the ARP sweep goes through the IP Helper. Extra
+# arguments go to CMake.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 libs=$("$root/scripts/windows-libs.sh" | tail -1)
@@ -17,7 +17,7 @@ fi
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DNORVANE_WINDOWS_LIBS="$libs" -DCMAKE_PREFIX_PATH="$libs" -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
-  -DNORVANE_WITH_UI=ON -DNORVANE_WITH_PDF=ON -DNORVANE_WITH_MAIL=ON -DNORVANE_WITH_TLS=OFF \
-  -DNORVANE_WITH_SNMP=OFF -DNORVANE_WITH_PCAP=OFF -DNORVANE_BUILD_BENCH=OFF "$@"
+  -DNORVANE_WITH_UI=ON -DNORVANE_WITH_PDF=ON -DNORVANE_WITH_MAIL=ON -DNORVANE_WITH_TLS=ON \
+  -DNORVANE_WITH_SNMP=ON -DNORVANE_WITH_PCAP=OFF -DNORVANE_BUILD_BENCH=OFF "$@"
 (cd "$root/build-windows" && cpack -G NSIS -C Release >cpack.log 2>&1) ||
   { tail -30 "$root/build-windows/cpack.log" >&2; echo "build-windows: the installer failed" >&2; exit 1; }

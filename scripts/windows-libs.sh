@@ -2,13 +2,17 @@
 # Builds the libraries the Windows desktop program links statically, from Debian's own source
 # packages, with Debian's mingw-w64: Qt (Core, Gui, Widgets, PrintSupport, Test and the windows
 # platform plugin) with Debian's Qt host tools, QCustomPlot, libcurl with Schannel (Windows' own
-# TLS and certificate store), libpng and libharu. zlib is Debian's mingw build.
+# TLS and certificate store), libpng, libharu, OpenSSL (the SSL audit) and net-snmp's client
+# library. zlib is Debian's mingw build.
 #
 # The result goes into ${XDG_CACHE_HOME:-~/.cache}/norvane/mingw-deps-<key>, where <key> covers
 # the build options, the compiler and the source versions, so a folder is built once and reused
-# by every checkout. Prints the folder on its last line (with --folder, only prints it). The
-# first build takes about 40 minutes on two cores (Qt is most of it); compilation goes through
-# ccache.
+# by every checkout. OpenSSL and net-snmp are each stamped with a key of their own (their
+# options, source version and the compiler): changing one rebuilds only that one into the
+# folder. Prints the folder on its last line (with --folder, only prints it). The first build
+# takes about 55 minutes on two cores (Qt is most of it); compilation goes through ccache.
+# A step that fails stops the script naming it; nothing of it is left in the folder, and the
+# next run builds it again.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/norvane
@@ -17,6 +21,7 @@ sudo_=()
 [ "$(id -u)" -eq 0 ] || sudo_=(sudo)
 
 packages=(qt6-base qcustomplot curl libharu libpng1.6)
+stamped_packages=(openssl net-snmp)
 
 # Source packages need a deb-src entry for the archive the machine installs from.
 source_version() { apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1; }
@@ -27,7 +32,7 @@ if [ -z "$(source_version qt6-base)" ]; then
   "${sudo_[@]}" apt-get -o DPkg::Lock::Timeout=600 -q update >&2
 fi
 declare -A version
-for p in "${packages[@]}"; do
+for p in "${packages[@]}" "${stamped_packages[@]}"; do
   version[$p]=$(source_version "$p")
   [ -n "${version[$p]}" ] || { echo "windows-libs: Debian has no source package $p" >&2; exit 1; }
 done
@@ -59,6 +64,19 @@ curl_options=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DPIC
 # libharu copies the zlib it links beside itself: the static one, not the import library.
 haru_options=(-DLIBHPDF_SHARED=OFF -DLIBHPDF_STATIC=ON -DLIBHPDF_EXAMPLES=OFF
   -DZLIB_USE_STATIC_LIBS=ON)
+
+# OpenSSL for the SSL audit: libssl and libcrypto only. Its data folder (openssl.cnf) is the one
+# only administrators may write, never a folder made from the build's prefix on drive C:.
+openssl_options=(mingw64 no-shared no-engine no-module no-tests)
+openssl_folders=("OPENSSLDIR=C:/Program Files/Common Files/SSL"
+  "MODULESDIR=C:/Program Files/Common Files/SSL/modules"
+  "ENGINESDIR=C:/Program Files/Common Files/SSL/engines")
+# net-snmp's client library: no agent, no programs, no Perl, no MIB files (numeric OIDs only),
+# SNMP v1/v2c without OpenSSL.
+netsnmp_options=(--disable-agent --disable-applications --disable-manuals --disable-scripts
+  --disable-mibs --disable-mib-loading --disable-embedded-perl --without-perl-modules
+  --disable-shared --enable-static --without-openssl --with-defaults --without-rpm --without-pcre
+  --without-nl)
 
 # QCustomPlot as a static library whose CMake package brings its Qt libraries along, so they
 # come after it on a link line.
@@ -110,11 +128,21 @@ key=$({
   for p in "${packages[@]}"; do echo "$p ${version[$p]}"; done
 } | sha256sum | cut -c1-12)
 prefix=$cache/mingw-deps-$key
+# The stamp of a library built with its own key.
+stamp() {
+  local name=$1
+  shift
+  printf "%s\n" "$@" "$compiler $($compiler --version | head -1)" | sha256sum | cut -c1-12
+}
+openssl_stamp=.done-openssl-$(stamp openssl "${version[openssl]}" "${openssl_options[@]}" \
+  "${openssl_folders[@]}")
+netsnmp_stamp=.done-net-snmp-$(stamp net-snmp "${version[net-snmp]}" "${netsnmp_options[@]}")
 if [ "${1:-}" = --folder ]; then  # only say which folder, built or not
   echo "$prefix"
   exit 0
 fi
-if [ -f "$prefix/.complete" ]; then
+if [ -f "$prefix/.complete" ] && [ -f "$prefix/$openssl_stamp" ] &&
+  [ -f "$prefix/$netsnmp_stamp" ]; then
   echo "$prefix"
   exit 0
 fi
@@ -171,6 +199,24 @@ cmake_build() {
 
 step() { [ -f "$prefix/.done-$1" ]; }
 
+# Runs a build step (a function whose commands are joined by &&) with its log in $work; the step
+# installs into $work/stage-<name> (through DESTDIR), which is copied into $prefix only once all
+# of it went well, then stamped.
+staged_build() {
+  local name=$1 stamp=$2 commands=$3 log=$work/$1.log stage=$work/stage-$1
+  echo "windows-libs: building $name (log: $log)" >&2
+  rm -rf "$stage"
+  if ! (export DESTDIR=$stage && "$commands") >"$log" 2>&1; then
+    tail -40 "$log" >&2
+    echo "windows-libs: building $name failed; the whole log is $log" >&2
+    exit 1
+  fi
+  rm -f "$prefix"/.done-"$name"-*
+  cp -a "$stage$prefix/." "$prefix/"
+  rm -rf "$stage"
+  touch "$prefix/$stamp"
+}
+
 if ! step libpng; then
   unpack libpng1.6
   cmake_build libpng "$work/libpng1.6" "${png_options[@]}"
@@ -201,6 +247,33 @@ if ! step libharu; then
   cmake_build libharu "$work/libharu" "${haru_options[@]}"
 fi
 
-rm -rf "$work"
 touch "$prefix/.complete"
+
+build_openssl() {
+  cd "$work/openssl" &&
+    ./Configure "${openssl_options[@]}" --prefix="$prefix" --libdir=lib \
+      CC="ccache x86_64-w64-mingw32-gcc-posix" AR=x86_64-w64-mingw32-ar \
+      RANLIB=x86_64-w64-mingw32-ranlib RC=x86_64-w64-mingw32-windres &&
+    make -j "$jobs" build_libs "${openssl_folders[@]}" &&
+    make install_dev DESTDIR="$DESTDIR" "${openssl_folders[@]}"
+}
+if [ ! -f "$prefix/$openssl_stamp" ]; then
+  unpack openssl
+  staged_build openssl "$openssl_stamp" build_openssl
+fi
+
+build_netsnmp() {
+  cd "$work/net-snmp" &&
+    ./configure --host=x86_64-w64-mingw32 --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" \
+      CC="ccache x86_64-w64-mingw32-gcc-posix" --prefix="$prefix" "${netsnmp_options[@]}" &&
+    make -j "$jobs" -C snmplib &&
+    make -C snmplib install DESTDIR="$DESTDIR" &&
+    make installheaders DESTDIR="$DESTDIR"
+}
+if [ ! -f "$prefix/$netsnmp_stamp" ]; then
+  unpack net-snmp
+  staged_build net-snmp "$netsnmp_stamp" build_netsnmp
+fi
+
+rm -rf "$work"
 echo "$prefix"

@@ -1,7 +1,6 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -12,8 +11,8 @@ namespace {
 bool initialise() {
     // Without these the library loads hundreds of MIB modules and reads config files,
     // printing complaints for each one it cannot find.
-    setenv("MIBS", "", 1);
-    setenv("MIBDIRS", "", 1);
+    netsnmp_setenv("MIBS", "", 1);
+    netsnmp_setenv("MIBDIRS", "", 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
