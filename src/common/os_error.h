@@ -14,6 +14,8 @@ std::string windows_error_text(unsigned long code);
 
 // The code the last failed socket call left (errno; on Windows WSAGetLastError), the system's
 // text for such a code, and whether a signal broke the call off (to be made again).
+// clear_socket_error sets that code to 0, before a call that may fail without setting it.
 long last_socket_error();
+void clear_socket_error();
 std::string socket_error_text(long code);
 bool socket_call_interrupted(long code);

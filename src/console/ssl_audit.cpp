@@ -8,18 +8,18 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include "common/diagnostic_log.h"
+#include "common/os_error.h"
 #include "common/sigpipe_guard.h"
 #include "common/tcp_connect.h"
 #include "common/text.h"
+#include "console/system_roots.h"
 
 namespace {
 
@@ -45,18 +45,24 @@ class AuditFailure : public std::runtime_error {
 struct IoDeadline {
     long long fd;
     Clock::time_point at;
+    bool expired = false;  // a read or write was refused because the time was up
 };
 
 // A per-call socket timeout alone lets a server that trickles one byte at a
 // time stretch the handshake without end, so before each read or write the
-// timeout is cut to what is left of the audit's time, and nothing more is read
-// or written once it is used up.
+// socket is waited on for no longer than what is left of the audit's time (the
+// wait, not the socket's own timeout, is what bounds a silent server: not every
+// system honours a receive timeout), and nothing more is read or written once
+// it is used up.
 long limit_to_deadline(BIO* bio, int oper, const char*, size_t, int, long, int ret, size_t*) {
     if (oper != BIO_CB_READ && oper != BIO_CB_WRITE) return ret;
-    const auto* deadline = reinterpret_cast<const IoDeadline*>(BIO_get_callback_arg(bio));
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline->at - Clock::now());
-    if (left.count() <= 0 || !set_socket_io_timeout(deadline->fd, left)) return -1;
+    auto* deadline = reinterpret_cast<IoDeadline*>(BIO_get_callback_arg(bio));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline->at - Clock::now());
+    if (left.count() <= 0 || !set_socket_io_timeout(deadline->fd, left) ||
+        !wait_socket_ready(deadline->fd, oper == BIO_CB_WRITE, left)) {
+        deadline->expired = true;
+        return -1;
+    }
     return ret;
 }
 
@@ -78,19 +84,26 @@ std::string openssl_reason(const std::string& fallback) {
     return text;
 }
 
-std::string handshake_failure(SSL* ssl, int rc, Clock::time_point deadline,
-                              std::chrono::milliseconds timeout, int saved_errno) {
+std::string handshake_failure(SSL* ssl, int rc, const IoDeadline& deadline,
+                              std::chrono::milliseconds timeout, long socket_error) {
     const int kind = SSL_get_error(ssl, rc);
     std::string fallback = "the connection failed";
+    const unsigned long last = ERR_peek_last_error();
     // A socket timeout surfaces as "try again": the server stayed silent until
     // the deadline.
-    if (Clock::now() >= deadline || kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) {
-        fallback = "no answer from the server within " + std::to_string(timeout.count()) + " ms";
-    } else if (kind == SSL_ERROR_SYSCALL && (rc == 0 || saved_errno == 0)) {
-        fallback = "the server closed the connection";
-    } else if (kind == SSL_ERROR_SYSCALL) {
-        fallback = std::generic_category().message(saved_errno);
+    if (deadline.expired || Clock::now() >= deadline.at || kind == SSL_ERROR_WANT_READ ||
+        kind == SSL_ERROR_WANT_WRITE) {
+        ERR_clear_error();
+        return "no answer from the server within " + std::to_string(timeout.count()) + " ms";
     }
+    // OpenSSL 3 calls an end without close_notify "unexpected eof while reading".
+    if ((kind == SSL_ERROR_SYSCALL && (rc == 0 || socket_error == 0)) ||
+        (kind == SSL_ERROR_SSL && ERR_GET_LIB(last) == ERR_LIB_SSL &&
+         ERR_GET_REASON(last) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
+        ERR_clear_error();
+        return "the server closed the connection";
+    }
+    if (kind == SSL_ERROR_SYSCALL) fallback = socket_error_text(socket_error);
     return openssl_reason(fallback);
 }
 
@@ -214,7 +227,7 @@ OpenSslPtr<SSL_CTX> make_context(const SslAuditOptions& options) {
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
     const bool roots_loaded =
         options.ca_file.empty()
-            ? SSL_CTX_set_default_verify_paths(ctx.get()) == 1
+            ? load_system_roots(ctx.get())
             : SSL_CTX_load_verify_locations(ctx.get(), options.ca_file.c_str(), nullptr) == 1;
     if (!roots_loaded) {
         throw AuditFailure("cannot load trusted certificates" +
@@ -250,13 +263,13 @@ void audit(const std::string& typed_target, const std::function<void(const std::
     BIO_set_callback_arg(socket_bio, reinterpret_cast<char*>(&io_deadline));
     BIO_set_callback_ex(socket_bio, limit_to_deadline);
 
-    errno = 0;
+    clear_socket_error();
     const int rc = SSL_connect(ssl.get());
-    const int saved_errno = errno;
+    const long socket_error = last_socket_error();
     if (rc != 1) {
-        throw AuditFailure("TLS handshake failed: " + handshake_failure(ssl.get(), rc, deadline,
+        throw AuditFailure("TLS handshake failed: " + handshake_failure(ssl.get(), rc, io_deadline,
                                                                         options.timeout,
-                                                                        saved_errno));
+                                                                        socket_error));
     }
 
     OpenSslPtr<X509> cert(SSL_get1_peer_certificate(ssl.get()));

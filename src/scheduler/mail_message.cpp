@@ -52,7 +52,9 @@ std::string filename_parameter(const std::string& name) {
     std::string encoded;
     for (const char c : name) {
         const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '.' || c == '-' || c == '_') {
+        // ASCII letters and digits only: isalnum alone follows the locale, where a byte of
+        // UTF-8 such as 0xC3 may count as a letter.
+        if ((u < 0x80 && std::isalnum(u)) || c == '.' || c == '-' || c == '_') {
             encoded += c;
         } else {
             encoded += '%';

@@ -11,6 +11,7 @@
 // Socket calls go through OpenSSL's portable BIO layer; only the address constants come from
 // the system headers.
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN  // without wincrypt.h, whose X509_NAME would hide OpenSSL's
 #include <winsock2.h>
 #else
 #include <signal.h>
@@ -144,6 +145,24 @@ bool read_from_client(BIO* bio, ReadUntil until, Clock::time_point deadline,
     return false;
 }
 
+// Reads the client's first TLS record whole (its 5-byte header gives the length), so closing
+// afterwards leaves nothing unread and the client sees an orderly end, not a reset.
+void read_first_record(BIO* bio, Clock::time_point deadline, const std::stop_token& stop) {
+    unsigned char buffer[4096];
+    size_t have = 0;
+    for (int i = 0; i < MAX_POLLS && !stop.stop_requested() && Clock::now() < deadline; ++i) {
+        const size_t want = have < 5 ? 5 : 5 + ((size_t{buffer[3]} << 8) | buffer[4]);
+        if (have >= want || want > sizeof buffer) return;
+        const int n = BIO_read(bio, buffer + have, static_cast<int>(want - have));
+        if (n > 0) {
+            have += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0 || !BIO_should_retry(bio)) return;
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+}
+
 }  // namespace
 
 TestIdentity make_test_ca(const std::string& common_name) {
@@ -240,6 +259,10 @@ void TlsTestServer::serve_one(int fd, const std::stop_token& stop) {
     if (!raw) return;
     if (behaviour_ == Behaviour::Silent) {
         read_from_client(raw.get(), ReadUntil::Closed, deadline, stop);
+        return;
+    }
+    if (behaviour_ == Behaviour::Closes) {
+        read_first_record(raw.get(), deadline, stop);
         return;
     }
     if (behaviour_ == Behaviour::Garbage) {

@@ -57,11 +57,12 @@ class TlsTestServer {
         Handshake,  // TLS handshake with the identity, then close
         Garbage,    // wait for the client's first bytes, answer with non-TLS text
         Silent,     // accept and say nothing until the client gives up
+        Closes,     // read the client's first record whole, then close without a word
     };
 
     // Behaviour::Handshake, listening on `ip` (a loopback address of either family).
     explicit TlsTestServer(const TestIdentity& identity, const std::string& ip = "127.0.0.1");
-    explicit TlsTestServer(Behaviour behaviour);  // Garbage or Silent
+    explicit TlsTestServer(Behaviour behaviour);  // Garbage, Silent or Closes
     ~TlsTestServer();
     TlsTestServer(const TlsTestServer&) = delete;
     TlsTestServer& operator=(const TlsTestServer&) = delete;

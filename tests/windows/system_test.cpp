@@ -66,9 +66,9 @@ TEST(WindowsSystem, PingIsAnEchoReplyFromTheTarget) {
     }
 }
 
-// SNMP and the SSL audit are left out of the Windows build; ARP goes through the IP Helper and
+// SNMP (net-snmp) and the SSL audit (OpenSSL) are built in; ARP goes through the IP Helper and
 // the PDF writer is built in.
-TEST(WindowsSystem, LibrariesLeftOutOfThisBuildLeaveTheirFeaturesUnavailable) {
+TEST(WindowsSystem, TheBuildsLibrariesTurnTheirFeaturesOn) {
     probe_start_capabilities();
     probe_credential_stores();
     const Capabilities caps = capabilities();
@@ -76,13 +76,14 @@ TEST(WindowsSystem, LibrariesLeftOutOfThisBuildLeaveTheirFeaturesUnavailable) {
     EXPECT_TRUE(caps.has_windows_api);
     EXPECT_TRUE(caps.has_os_credential_store);
     EXPECT_FALSE(caps.has_fallback_store);
-    EXPECT_FALSE(caps.has_snmp);
+    EXPECT_TRUE(caps.has_snmp);
     EXPECT_TRUE(caps.has_packet_capture);
     EXPECT_TRUE(caps.has_pdf);
+    // The SSL audit is built in: a closed port is a connection failure, not a missing library.
     std::vector<std::string> lines;
     run_ssl_audit("127.0.0.1", [&](const std::string& line) { lines.push_back(line); });
     EXPECT_THAT(lines, ElementsAre("", ">>> SSL AUDIT: 127.0.0.1:443",
-                                   "SSL audit error: this build of Norvane has no TLS library"));
+                                   "SSL audit error: cannot connect to 127.0.0.1:443"));
 }
 
 // The ARP sweep asks the IP Helper (SendARP) for each neighbour. Wine has no SendARP ("not
