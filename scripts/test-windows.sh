@@ -21,20 +21,10 @@ ns=(unshare --net)
   # Echo requests to 198.51.100.0/24 (a documentation range) go out on loopback and are never
   # answered: a silent target that stays on this namespace.
   ip route add 198.51.100.0/24 dev lo
-  # A real SNMP agent on loopback for the SNMP client (tests/windows/snmp_test.cpp).
-  snmp=$(mktemp -d)
-  printf "%s\n" "agentAddress udp:127.0.0.1:16161" "rocommunity wincomm 127.0.0.1" \
-    "sysName wine-agent" "sysDescr Agent for the Windows tests" >"$snmp/snmpd.conf"
-  snmpd -f -C -c "$snmp/snmpd.conf" -Lf "$snmp/snmpd.log" -p "$snmp/snmpd.pid" -I -smux &
-  snmpd_pid=$!
-  trap "wineserver --kill 2>/dev/null; kill $snmpd_pid; rm -rf \"$snmp\"" EXIT
-  for _ in $(seq 100); do  # it says its version once it listens
-    grep -q "NET-SNMP version" "$snmp/snmpd.log" 2>/dev/null && break
-    sleep 0.1
-  done
-  grep -q "NET-SNMP version" "$snmp/snmpd.log" ||
-    { echo "test-windows: snmpd did not start: $(cat "$snmp/snmpd.log")" >&2; exit 1; }
-  export NORVANE_TEST_SNMPD_PORT=16161
+  # snmpd and the SMTP servers the tests talk to (tests/windows/peers.sh).
+  trap "peers_stop" EXIT
+  . "$1/tests/windows/peers.sh"
+  trap "wineserver --kill 2>/dev/null; peers_stop" EXIT
   cd "$1/build-windows"
   wineserver --kill 2>/dev/null || true  # one left over from an interrupted run
   wineserver --persistent

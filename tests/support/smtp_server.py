@@ -5,7 +5,7 @@ Prints "READY {port}" once it listens. For every connection it writes session-{n
 --out: the commands the client sent (verbs only), whether TLS was up, who logged in and, for
 each message, the envelope and the message as Python's email package parses it (headers in
 order, the text body, the attachment's name and bytes in base64). Ends on SIGTERM, or after
-two minutes.
+--lifetime seconds (two minutes unless given).
 """
 import argparse
 import asyncio
@@ -119,6 +119,7 @@ def main():
     parser.add_argument("--auth-on-plain", action="store_true",
                         help="offer AUTH before TLS too")
     parser.add_argument("--out", required=True)
+    parser.add_argument("--lifetime", type=int, default=120)
     args = parser.parse_args()
 
     context = None
@@ -147,7 +148,7 @@ def main():
     server = loop.run_until_complete(loop.create_server(
         factory, "127.0.0.1", args.port, ssl=context if args.mode == "implicit" else None))
     port = server.sockets[0].getsockname()[1]
-    loop.call_later(120, loop.stop)
+    loop.call_later(args.lifetime, loop.stop)
     print("READY %d" % port, flush=True)
     loop.run_forever()
 

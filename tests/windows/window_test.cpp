@@ -5,6 +5,8 @@
 #include <wincred.h>  // builds on windows.h
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "app/module_startup.h"
@@ -20,6 +23,7 @@
 #include "discovery/host_record.h"
 #include "support/window_fixture.h"
 #include "support/window_parts.h"
+#include "windows/test_mail_peers.h"
 
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -127,6 +131,57 @@ TEST_F(WindowsWindow, DiscoveryListsExactlyTheLoopbackHostsEveryTimeAndExportsCs
     button("Export PDF")->click();
     EXPECT_THAT(read_file(work_dir / "hosts.csv"), HasSubstr("127.0.0.3"));
     EXPECT_THAT(read_file(work_dir / "hosts.pdf"), StartsWith("%PDF-"));
+}
+
+// scripts/test-windows.sh runs snmpd on 127.0.0.1's SNMP port (community "wincomm").
+TEST_F(WindowsWindow, DiscoveryPollsARealSnmpAgentAndShowsItsSystemGroup) {
+    ASSERT_NE(std::getenv("NORVANE_TEST_SNMPD_PORT"), nullptr)
+        << "no snmpd: run through scripts/test-windows.sh";
+    parts(window).probe_ports_chk()->setChecked(false);
+    window->use_mdns_arp_var = false;
+    parts(window).snmp_auto_chk()->setChecked(true);
+    parts(window).snmp_community()->setText("wincomm");
+    parts(window).snmp_version()->setCurrentText("2c");
+    parts(window).discovery_target()->setText("127.0.0.1");
+    button("Start Scan")->click();
+    ASSERT_TRUE(wait_for_text("Discovery complete. 1 hosts found.", 60000))
+        << pane_text().toStdString();
+    window->on_discovery_double_click(0);
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_THAT(script->shown[0].text.toStdString(),
+                testing::AllOf(HasSubstr("sysName: wine-agent\n"),
+                               HasSubstr("sysDescr: Agent for the Windows tests\n"),
+                               testing::ContainsRegex("sysUpTime: \\d+")));
+}
+
+// Run Now with "Email on complete" mails its report over STARTTLS through Schannel to the SMTP
+// server scripts/test-windows.sh starts on 127.0.0.1:587.
+TEST_F(WindowsWindow, RunNowMailsItsReportOverStartTls) {
+    const std::string server = test_variable("NORVANE_TEST_MAIL_TRUSTED");
+    ASSERT_FALSE(server.empty()) << "no SMTP server: run through scripts/test-windows.sh";
+    trust_test_ca(test_variable("NORVANE_TEST_MAIL_CA"));
+    const auto before = mail_sessions(server).size();
+    std::filesystem::create_directory(work_dir.path() / "reports");
+    parts(window).probe_ports_chk()->setChecked(false);
+    window->use_mdns_arp_var = false;
+    parts(window).discovery_target()->setText("127.0.0.1");
+    button("configure_smtp_button")->click();
+    auto* dialog = window->findChild<QDialog*>("smtp_dialog");
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<std::pair<const char*, const char*>> fields = {
+        {"smtp_host", "localhost"},
+        {"smtp_port", "587"},
+        {"smtp_user", "reporter"},
+        {"smtp_from", "reports@example.org"},
+        {"smtp_to", "noc@example.org"}};
+    for (const auto& [name, text] : fields) dialog->findChild<QLineEdit*>(name)->setText(text);
+    button("smtp_save")->click();
+    parts(window).sched_email_chk()->setChecked(true);
+    button("run_now_button")->click();
+    ASSERT_TRUE(wait_for_text("Email sent to ['noc@example.org']", 60000))
+        << pane_text().toStdString();
+    ASSERT_TRUE(workers_done());
+    EXPECT_EQ(mail_sessions(server).size(), before + 1);
 }
 
 TEST_F(WindowsWindow, ExitAskedAndAnsweredYesEndsWithStatusZero) {
