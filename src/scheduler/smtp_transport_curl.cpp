@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "scheduler/smtp_transport.h"
 #include "scheduler/tls_thread_state.h"
@@ -35,6 +36,15 @@ struct Exchange {
 
 // libcurl's trace, used only to see whether a login command went out; nothing of it is kept
 // or written anywhere (it carries the encoded password).
+// libcurl's detail of a failure. It says "response reading failed (errno: N)" when the server
+// closed the connection instead of answering, N being whatever the last socket call left
+// (EINPROGRESS on Linux, another number on Windows): that is said in words instead.
+std::string failure_detail(const char* detail) {
+    if (std::string_view(detail).starts_with("response reading failed"))
+        return "the server closed the connection without answering";
+    return detail;
+}
+
 int watch_commands(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     if (type == CURLINFO_HEADER_OUT && size >= 5 && std::memcmp(data, "AUTH ", 5) == 0)
@@ -167,7 +177,7 @@ Status smtp_send(const SmtpRequest& request) {
                                detail + ")",
                            static_cast<long>(result)};
         std::string reason = curl_easy_strerror(result);
-        if (detail[0] && reason != detail) reason += ": " + std::string(detail);
+        if (detail[0] && reason != detail) reason += ": " + failure_detail(detail);
         return Failure{reason, static_cast<long>(result)};
     }
     return {};

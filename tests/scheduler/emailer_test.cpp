@@ -106,6 +106,13 @@ SmtpTestServer::Options server_on(int port, const char* mode, std::string login 
     return options;
 }
 
+// A plain server on port 25 that reads the message to its end, then drops the connection.
+SmtpTestServer::Options dropping_at_data_end() {
+    SmtpTestServer::Options options = server_on(25, "plain");
+    options.drop_at_data_end = true;
+    return options;
+}
+
 std::vector<std::string> verbs(const nlohmann::json& session) {
     return session["verbs"].get<std::vector<std::string>>();
 }
@@ -268,6 +275,12 @@ TEST_F(Mailer, UnsafeOrRefusedSendsFailWithTheReasonAndARecord) {
          true,
          "Login denied",
          {"EHLO", "STARTTLS", "EHLO", "AUTH"}},
+        {"the connection dropped before the message was accepted",
+         dropping_at_data_end(),
+         false,
+         "Failure when receiving data from the peer: the server closed the connection without "
+         "answering",
+         {"EHLO", "MAIL", "RCPT", "RCPT", "DATA"}},
     };
     int records = 0;
     for (const auto& c : cases) {

@@ -40,7 +40,8 @@ class SmtpTestServer {
         std::string mode = "starttls";  // "plain", "starttls" or "implicit"
         std::string login;              // "user:password" to offer AUTH
         bool auth_on_plain = false;
-        bool other_name = false;  // present the certificate for another name
+        bool other_name = false;        // present the certificate for another name
+        bool drop_at_data_end = false;  // read the message, then drop without answering
     };
 
     SmtpTestServer(const Options& options, const SmtpCertificates& certs) {
@@ -62,6 +63,7 @@ class SmtpTestServer {
             argv.push_back(options.login);
         }
         if (options.auth_on_plain) argv.push_back("--auth-on-plain");
+        if (options.drop_at_data_end) argv.push_back("--drop-at-data-end");
         child_ = start_program(argv).value();
         std::string line, said;
         while (child_->read_line(line)) {

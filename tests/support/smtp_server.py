@@ -42,9 +42,10 @@ def parse_message(raw):
 
 
 class Recorder:
-    def __init__(self, out_dir, offer_auth):
+    def __init__(self, out_dir, offer_auth, drop_at_data_end=False):
         self.out_dir = out_dir
         self.offer_auth = offer_auth
+        self.drop_at_data_end = drop_at_data_end
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
@@ -53,6 +54,11 @@ class Recorder:
         return [r for r in responses if not r.startswith("250-AUTH")]
 
     async def handle_DATA(self, server, session, envelope):
+        if self.drop_at_data_end:
+            # The message read to its end, then the connection dropped without the answer
+            # that would accept it: the mail is lost in the middle of its delivery.
+            server.transport.close()
+            return "421 never sent"
         server.record["messages"].append({
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
@@ -120,6 +126,8 @@ def main():
                         help="offer AUTH before TLS too")
     parser.add_argument("--out", required=True)
     parser.add_argument("--lifetime", type=int, default=120)
+    parser.add_argument("--drop-at-data-end", action="store_true",
+                        help="drop the connection once the message is read, without answering")
     args = parser.parse_args()
 
     context = None
@@ -136,7 +144,7 @@ def main():
 
     loop = asyncio.new_event_loop()
     # Without a login to take, the server offers no AUTH at all.
-    recorder = Recorder(args.out, bool(args.login))
+    recorder = Recorder(args.out, bool(args.login), args.drop_at_data_end)
 
     def factory():
         return RecordingSMTP(

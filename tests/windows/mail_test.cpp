@@ -75,3 +75,13 @@ TEST_F(WindowsMail, AServerOutsideTheTrustedCasIsRefusedBeforeAnythingIsSent) {
     EXPECT_THAT(run->output, HasSubstr("Email send failed: "));
     EXPECT_THAT(new_session(server, before), testing::Not(HasSubstr("\"mail_from\"")));
 }
+
+// A server that drops the connection once it has read the message: the same words as on Linux.
+TEST_F(WindowsMail, AServerThatDropsTheConnectionBeforeAcceptingTheMailIsSaidSo) {
+    const auto run = scan_and_mail("--smtp-host 127.0.0.1 --smtp-port 25");
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_NE(run->status, 0) << run->output;
+    EXPECT_THAT(run->output,
+                HasSubstr("Email send failed: Failure when receiving data from the peer: the "
+                          "server closed the connection without answering"));
+}
