@@ -39,11 +39,11 @@ class WindowsMail : public testing::Test {
 
 // The session a server recorded since `before` (its sessions then).
 static std::string new_session(const std::string& folder,
-                        const std::vector<std::filesystem::path>& before) {
+                               const std::vector<std::filesystem::path>& before) {
     std::string found;
     for (const auto& session : mail_sessions(folder))
         if (std::find(before.begin(), before.end(), session) == before.end())
-            found = read_whole_file(session);
+            found = read_file(session);
     return found;
 }
 

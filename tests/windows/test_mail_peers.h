@@ -10,19 +10,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 inline std::string test_variable(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-inline std::string read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The sessions (one JSON file each) an SMTP server of the tests recorded in `folder`.
@@ -35,7 +30,7 @@ inline std::vector<std::filesystem::path> mail_sessions(const std::string& folde
 
 // The test CA (PEM) into the user's trusted roots, as a site deploys its own CA to its machines.
 inline void trust_test_ca(const std::string& pem_file) {
-    const std::string pem = read_whole_file(pem_file);
+    const std::string pem = read_file(pem_file);
     DWORD size = 0;
     ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size,
                                      nullptr, nullptr));
