@@ -128,15 +128,13 @@ key=$({
   for p in "${packages[@]}"; do echo "$p ${version[$p]}"; done
 } | sha256sum | cut -c1-12)
 prefix=$cache/mingw-deps-$key
-# The stamp of a library built with its own key.
+# The key of a library built with a key of its own: what it is built from and with.
 stamp() {
-  local name=$1
-  shift
   printf "%s\n" "$@" "$compiler $($compiler --version | head -1)" | sha256sum | cut -c1-12
 }
-openssl_stamp=.done-openssl-$(stamp openssl "${version[openssl]}" "${openssl_options[@]}" \
+openssl_stamp=.done-openssl-$(stamp "${version[openssl]}" "${openssl_options[@]}" \
   "${openssl_folders[@]}")
-netsnmp_stamp=.done-net-snmp-$(stamp net-snmp "${version[net-snmp]}" "${netsnmp_options[@]}")
+netsnmp_stamp=.done-net-snmp-$(stamp "${version[net-snmp]}" "${netsnmp_options[@]}")
 if [ "${1:-}" = --folder ]; then  # only say which folder, built or not
   echo "$prefix"
   exit 0
@@ -199,14 +197,14 @@ cmake_build() {
 
 step() { [ -f "$prefix/.done-$1" ]; }
 
-# Runs a build step (a function whose commands are joined by &&) with its log in $work; the step
-# installs into $work/stage-<name> (through DESTDIR), which is copied into $prefix only once all
-# of it went well, then stamped.
+# Runs the function `build` (its commands joined by &&) with its log in $work; it installs into
+# $work/stage-<name> (through DESTDIR), which is copied into $prefix only once all of it went
+# well, then stamped.
 staged_build() {
-  local name=$1 stamp=$2 commands=$3 log=$work/$1.log stage=$work/stage-$1
+  local name=$1 stamp=$2 build=$3 log=$work/$1.log stage=$work/stage-$1
   echo "windows-libs: building $name (log: $log)" >&2
   rm -rf "$stage"
-  if ! (export DESTDIR=$stage && "$commands") >"$log" 2>&1; then
+  if ! (export DESTDIR=$stage && "$build") >"$log" 2>&1; then
     tail -40 "$log" >&2
     echo "windows-libs: building $name failed; the whole log is $log" >&2
     exit 1

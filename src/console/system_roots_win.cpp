@@ -11,26 +11,24 @@
 
 namespace {
 
-// Adds every certificate of one system store; the count added.
-int add_store(X509_STORE* roots, const wchar_t* name) {
+// Adds every certificate of one system store that OpenSSL can read.
+void add_store(X509_STORE* roots, const wchar_t* name) {
     HCERTSTORE store = CertOpenSystemStoreW(0, name);
     if (!store) {
         diag_log().warning("cannot open the certificate store: " +
                            windows_error_text(GetLastError()));
-        return 0;
+        return;
     }
-    int added = 0;
     for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c;
          c = CertEnumCertificatesInStore(store, c)) {
         const unsigned char* der = c->pbCertEncoded;
         X509* cert = d2i_X509(nullptr, &der, static_cast<long>(c->cbCertEncoded));
         if (!cert) continue;  // a certificate OpenSSL cannot read is not one it can verify with
-        if (X509_STORE_add_cert(roots, cert) == 1) ++added;
+        X509_STORE_add_cert(roots, cert);
         X509_free(cert);
     }
     CertCloseStore(store, 0);
     ERR_clear_error();  // duplicates and unreadable entries are not failures here
-    return added;
 }
 
 }  // namespace

@@ -34,8 +34,6 @@ struct Exchange {
     bool refused_unauthenticated = false;
 };
 
-// libcurl's trace, used only to see whether a login command went out; nothing of it is kept
-// or written anywhere (it carries the encoded password).
 // libcurl's detail of a failure. It says "response reading failed (errno: N)" when the server
 // closed the connection instead of answering, N being whatever the last socket call left
 // (EINPROGRESS on Linux, another number on Windows): that is said in words instead.
@@ -45,6 +43,8 @@ std::string failure_detail(const char* detail) {
     return detail;
 }
 
+// libcurl's trace, used only to see whether a login command went out; nothing of it is kept
+// or written anywhere (it carries the encoded password).
 int watch_commands(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     if (type == CURLINFO_HEADER_OUT && size >= 5 && std::memcmp(data, "AUTH ", 5) == 0)

@@ -3,7 +3,9 @@
 # scripts/test-windows.sh makes (sourced there, with the source folder as $1): snmpd on the
 # SNMP port (community "wincomm"), and three SMTP servers (aiosmtpd): one with STARTTLS on 587
 # whose certificate a test CA signed, one with TLS from the start on 465 whose certificate is
-# self-signed, and a plain one on 25 that drops the connection once it has read the message. The tests find them through NORVANE_TEST_* variables; peers_stop ends them.
+# self-signed, and a plain one on 25 that drops the connection once it has read the message.
+# The tests find them through NORVANE_TEST_* variables; peers_stop ends them.
+peers_source=$1
 peers=$(mktemp -d)
 peers_pids=()
 peers_stop() {
@@ -44,19 +46,21 @@ export NORVANE_TEST_SNMPD_PORT=161
     -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost,IP:127.0.0.1"
 ) >"$peers/certificates.log" 2>&1 ||
   { echo "test-windows: test certificates: $(cat "$peers/certificates.log")" >&2; return 1; }
-mkdir -p "$peers/mail-trusted" "$peers/mail-untrusted" "$peers/mail-dropping"
-/usr/bin/python3 "$1/tests/support/smtp_server.py" --port 587 --mode starttls --cert "$peers/mail.pem" \
-  --key "$peers/mail.key" --out "$peers/mail-trusted" --lifetime 1200 >"$peers/trusted.out" 2>&1 &
-peers_pids+=($!)
-/usr/bin/python3 "$1/tests/support/smtp_server.py" --port 465 --mode implicit --cert "$peers/self.pem" \
-  --key "$peers/self.key" --out "$peers/mail-untrusted" --lifetime 1200 \
-  >"$peers/untrusted.out" 2>&1 &
-peers_pids+=($!)
-/usr/bin/python3 "$1/tests/support/smtp_server.py" --port 25 --mode plain --drop-at-data-end \
-  --out "$peers/mail-dropping" --lifetime 1200 >"$peers/dropping.out" 2>&1 &
-peers_pids+=($!)
-peers_wait "$peers/trusted.out" READY "the SMTP server (STARTTLS)"
-peers_wait "$peers/dropping.out" READY "the SMTP server (dropping)"
-peers_wait "$peers/untrusted.out" READY "the SMTP server (TLS)"
+
+# An SMTP server of the tests (tests/support/smtp_server.py) recording into $peers/mail-NAME.
+smtp_server() {
+  local name=$1
+  shift
+  mkdir -p "$peers/mail-$name"
+  /usr/bin/python3 "$peers_source/tests/support/smtp_server.py" --out "$peers/mail-$name" \
+    --lifetime 1200 "$@" >"$peers/$name.out" 2>&1 &
+  peers_pids+=($!)
+}
+smtp_server trusted --port 587 --mode starttls --cert "$peers/mail.pem" --key "$peers/mail.key"
+smtp_server untrusted --port 465 --mode implicit --cert "$peers/self.pem" --key "$peers/self.key"
+smtp_server dropping --port 25 --mode plain --drop-at-data-end
+for name in trusted untrusted dropping; do
+  peers_wait "$peers/$name.out" READY "the SMTP server ($name)"
+done
 export NORVANE_TEST_MAIL_CA=$peers/ca.pem NORVANE_TEST_MAIL_TRUSTED=$peers/mail-trusted \
   NORVANE_TEST_MAIL_UNTRUSTED=$peers/mail-untrusted
