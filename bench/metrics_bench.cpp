@@ -74,14 +74,16 @@ Result<std::size_t> fetch(int port, bool gzip) {
 
 int main(int argc, char** argv) {
     const int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const CompletedScan scan = slash_16();
+    SiteState site;
+    site.site = "10.20.0.0/16";
+    fold_run(site, slash_16(), {}, std::chrono::hours(24));
 
     PublishedPage page;
     const long before = resident_kib();
     const auto made = Clock::now();
     std::size_t bytes = 0;
     {
-        const std::string text = scan_metrics_text(scan);
+        const std::string text = scan_metrics_text(site);
         bytes = text.size();
         page.publish(text);
     }

@@ -20,6 +20,7 @@
 #include "discovery/range_parser.h"
 #include "metrics/agent_metrics.h"
 #include "metrics/metrics_endpoint.h"
+#include "metrics/self_metrics.h"
 
 namespace {
 
@@ -79,18 +80,21 @@ Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
     return o;
 }
 
-// The agent's counters and this machine's load, served for a scraper.
+// The agent's counters, this machine's figures and the process's own, served for a scraper.
 Result<std::unique_ptr<MetricsEndpoint>> start_agent_metrics(
     const ListenAddress& where, std::function<AgentCounters()> counters,
     const AllowedPeers& allowed) {
-    auto meter = std::make_shared<CpuLoadMeter>();
+    MetricsEndpointOptions options;
+    options.allowed = allowed;
     return MetricsEndpoint::start(
         where.host, where.port,
-        [counters = std::move(counters), meter] {
+        [counters = std::move(counters)] {
             return std::make_shared<const MetricsText>(
-                MetricsText{agent_metrics_text(counters(), read_agent_load(*meter)), nullptr});
+                MetricsText{agent_metrics_text(counters(), read_machine_figures()) +
+                                build_info_text() + process_metrics_text(),
+                            nullptr});
         },
-        {.allowed = allowed});
+        std::move(options));
 }
 
 // Why the agent stopped by itself; set from its accept thread.

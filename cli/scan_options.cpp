@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cli/option_reader.h"
+#include "common/platform.h"
 #include "common/text.h"
 
 namespace {
@@ -44,6 +45,16 @@ std::optional<std::vector<int>> port_list(const std::string* text) {
         if (comma == std::string::npos) return ports;
         start = comma + 1;
     }
+}
+
+// "90m", "12h", "7d": a span of whole minutes, hours or days, from a minute up to a year.
+std::optional<std::chrono::minutes> span(const std::string* text) {
+    if (!text || text->size() < 2) return std::nullopt;
+    const char unit = text->back();
+    const int per = unit == 'm' ? 1 : unit == 'h' ? 60 : unit == 'd' ? 24 * 60 : 0;
+    const std::optional<int> count = whole_number(text->substr(0, text->size() - 1));
+    if (per == 0 || !count || *count < 1 || *count > 366 * 24 * 60 / per) return std::nullopt;
+    return std::chrono::minutes(*count * per);
 }
 
 // What a group of options made of one argument: nullopt when it is none of the group's, else
@@ -136,6 +147,18 @@ Taken output_option(const Argument& arg, ScanOptions& o) {
     if (a == "--json") return text(arg, o.json_path, "a file name or -");
     if (a == "--log") return text(arg, o.log_path, "a file name");
     if (a == "--metrics") return text(arg, o.metrics_path, "a file name");
+    if (a == "--site") return text(arg, o.site, "a name");
+    if (a == "--forget-after") {
+        const auto after = span(value_of(arg));
+        if (!after) return Failure{"--forget-after needs a span such as 90m, 12h or 7d"};
+        o.forget_after = *after;
+        return Status{};
+    }
+    if (a == "--keep") {
+        o.keep = bounded(value_of(arg), 1, 100'000);
+        if (!o.keep) return Failure{"--keep needs a number of reports (1-100000)"};
+        return Status{};
+    }
     if (a == "--jsonl") {
         o.jsonl = true;
     } else if (a == "-q" || a == "--quiet") {
@@ -145,6 +168,7 @@ Taken output_option(const Argument& arg, ScanOptions& o) {
         if (!v || (*v != "csv" && *v != "pdf" && *v != "both"))
             return Failure{"--export takes csv, pdf or both"};
         o.export_format = *v;
+        o.export_given = true;
     } else if (a == "--metrics-listen") {
         const std::string* v = value_of(arg);
         o.metrics_listen = v ? parse_listen_address(*v) : std::nullopt;
@@ -184,17 +208,46 @@ Taken mail_option(const Argument& arg, MailOptions& m) {
     return Status{};
 }
 
+// Which reports a scheduled scan writes: --csv and --pdf names (with "{ts}" in the file name for
+// one file per run), or --export for the reports folder; --keep with a "{ts}" name. --export
+// becomes the names it stands for.
+Status check_scheduled_reports(ScanOptions& o) {
+    const bool named = !o.csv_path.empty() || !o.pdf_path.empty();
+    if (!o.every_minutes) {
+        if (o.keep) return Failure{"--keep goes with --every"};
+        return {};
+    }
+    if (o.export_given && named)
+        return Failure{"--export writes into the reports folder; leave it out with --csv or --pdf"};
+    if (o.export_given) {
+        const std::string stem =
+            std::string("reports") + (platform::is_windows ? "\\" : "/") + "discovery_{ts}";
+        if (o.export_format != "pdf") o.csv_path = stem + ".csv";
+        if (o.export_format != "csv") o.pdf_path = stem + ".pdf";
+    }
+    for (const auto& [option, path] :
+         {std::pair{"--csv", o.csv_path}, std::pair{"--pdf", o.pdf_path}}) {
+        if (path == "-") return Failure{std::string(option) + " - does not go with --every"};
+        const auto mark = path.find("{ts}");
+        if (mark != std::string::npos &&
+            path.find_first_of(platform::is_windows ? "/\\" : "/", mark) != std::string::npos)
+            return Failure{std::string(option) + ": {ts} goes in the file's name, not its folder"};
+    }
+    const bool stamped = o.csv_path.find("{ts}") != std::string::npos ||
+                         o.pdf_path.find("{ts}") != std::string::npos;
+    if (o.keep && !stamped)
+        return Failure{"--keep goes with a report name holding {ts} (one file per run)"};
+    return {};
+}
+
 // Options that make sense only together, or not together.
-Status check_combinations(const ScanOptions& o) {
+Status check_combinations(ScanOptions& o) {
     if (o.range_text.empty()) return Failure{"scan needs a range, e.g. 192.168.1.0/24"};
     if (o.mail.wanted() && (o.mail.from.empty() || o.mail.host.empty()))
         return Failure{"--mail-to needs --mail-from and --smtp-host"};
     if (!o.mail.wanted() && (!o.mail.from.empty() || !o.mail.host.empty()))
         return Failure{"--mail-from and --smtp-host go with --mail-to"};
-    if (o.every_minutes && (!o.csv_path.empty() || !o.pdf_path.empty()))
-        return Failure{
-            "--every writes its reports into the reports folder; leave out --csv and "
-            "--pdf (choose with --export)"};
+    if (Status reports = check_scheduled_reports(o); !reports) return reports;
     if (o.every_minutes && (!o.json_path.empty() || o.jsonl || !o.diff_path.empty()))
         return Failure{
             "--every writes its reports into the reports folder; leave out --json, --jsonl and "
@@ -205,7 +258,7 @@ Status check_combinations(const ScanOptions& o) {
                        "program"};
     if ((o.csv_path == "-") + (o.json_path == "-") + o.jsonl > 1)
         return Failure{"only one of --csv -, --json - and --jsonl can write to standard output"};
-    if (!o.every_minutes && o.export_format != "csv")
+    if (!o.every_minutes && o.export_given)
         return Failure{"--export goes with --every; a single scan takes --csv and --pdf"};
     if (o.pdf_path == "-") return Failure{"--pdf needs a file name; a PDF is not for a terminal"};
     if (o.metrics_listen && !o.every_minutes)
@@ -214,9 +267,12 @@ Status check_combinations(const ScanOptions& o) {
         return Failure{"--allow goes with --metrics-listen"};
     if (o.metrics_path == "-")
         return Failure{"--metrics needs a file name (it is replaced whole after each run)"};
-    if (o.mail.wanted() && !o.every_minutes && (o.csv_path.empty() || o.csv_path == "-") &&
-        o.pdf_path.empty())
-        return Failure{"--mail-to needs a report to send: add --csv or --pdf with a file name"};
+    if ((!o.site.empty() || o.forget_after != ScanOptions{}.forget_after) &&
+        o.metrics_path.empty() && !o.metrics_listen)
+        return Failure{"--site and --forget-after go with --metrics or --metrics-listen"};
+    if (o.mail.wanted() && (o.csv_path.empty() || o.csv_path == "-") && o.pdf_path.empty())
+        return Failure{"--mail-to needs a report to send: add --csv or --pdf with a file name" +
+                       std::string(o.every_minutes ? " (or --export)" : "")};
     return {};
 }
 

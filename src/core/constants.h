@@ -12,6 +12,8 @@ inline constexpr std::string_view HISTORY_FILE = "target_history.json";
 inline constexpr std::string_view LOG_FILE = "norvane.log";
 inline constexpr std::string_view CSV_LOG_DIR = "telemetry_logs";
 inline constexpr std::string_view REPORTS_DIR = "reports";
+// What the scan metrics of each site remember between runs and restarts, one file a site.
+inline constexpr std::string_view SCAN_STATE_DIR = "scan_state";
 // Networks beyond this machine's own that the window's agent answers, one a line.
 inline constexpr std::string_view AGENT_ALLOW_FILE = "agent_allow.txt";
 

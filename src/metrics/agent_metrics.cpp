@@ -3,29 +3,47 @@
 #include "common/diagnostic_log.h"
 #include "metrics/exposition.h"
 
-AgentLoad read_agent_load(CpuLoadMeter& meter) {
-    AgentLoad load;
+MachineFigures read_machine_figures() {
+    MachineFigures figures;
     try {
-        load.cpu_percent = meter.percent();
-    } catch (...) {
-        diag_log().error("agent metrics: the processor load could not be read");
+        figures.cpu = read_cpu_times();
+        figures.cpu_unit_seconds = cpu_time_unit_seconds();
+    } catch (const std::exception& e) {
+        diag_log().error("agent metrics: the processor times could not be read", e.what());
     }
     try {
-        load.memory_percent = memory_used_percent();
-    } catch (...) {
-        diag_log().error("agent metrics: the memory in use could not be read");
+        figures.memory = read_memory_bytes();
+    } catch (const std::exception& e) {
+        diag_log().error("agent metrics: the memory in use could not be read", e.what());
     }
-    return load;
+    return figures;
 }
 
-std::string agent_metrics_text(const AgentCounters& counters, const AgentLoad& load) {
+std::string agent_metrics_text(const AgentCounters& counters, const MachineFigures& machine) {
     Exposition page;
-    page.family("norvane_agent_cpu_percent", "gauge",
-                "Processor load of the agent's machine since the previous reading, in percent.");
-    if (load.cpu_percent) page.sample("norvane_agent_cpu_percent", *load.cpu_percent);
-    page.family("norvane_agent_memory_percent", "gauge",
-                "Share of the agent machine's physical memory in use, in percent.");
-    if (load.memory_percent) page.sample("norvane_agent_memory_percent", *load.memory_percent);
+    page.family("norvane_machine_cpu_seconds_total", "counter",
+                "Processor time of the agent's machine since it started, all processors summed, "
+                "busy or idle.");
+    if (const auto& cpu = machine.cpu) {
+        const double idle = static_cast<double>(cpu->idle) * machine.cpu_unit_seconds;
+        const double total = static_cast<double>(cpu->total) * machine.cpu_unit_seconds;
+        page.sample("norvane_machine_cpu_seconds_total", {{"mode", "busy"}},
+                    total > idle ? total - idle : 0.0);
+        page.sample("norvane_machine_cpu_seconds_total", {{"mode", "idle"}}, idle);
+    }
+    page.family("norvane_machine_memory_bytes", "gauge",
+                "Physical memory of the agent's machine, in bytes.");
+    page.family("norvane_machine_memory_available_bytes", "gauge",
+                "Physical memory of the agent's machine available to programs, in bytes.");
+    page.family("norvane_machine_memory_used_ratio", "gauge",
+                "Share of the agent machine's physical memory in use, from 0 to 1.");
+    if (const auto& memory = machine.memory; memory && memory->total > 0) {
+        const double total = static_cast<double>(memory->total);
+        const double available = static_cast<double>(std::min(memory->available, memory->total));
+        page.sample("norvane_machine_memory_bytes", total);
+        page.sample("norvane_machine_memory_available_bytes", available);
+        page.sample("norvane_machine_memory_used_ratio", (total - available) / total);
+    }
     page.family("norvane_agent_requests_total", "counter",
                 "Requests the agent answered since it started, by command.");
     for (const auto& [command, count] : counters.requests)

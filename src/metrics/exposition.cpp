@@ -30,6 +30,12 @@ std::string exposition_number(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
     char buffer[32];
+    // Whole numbers in plain digits while a double holds them exactly (memory in bytes, times).
+    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+        const auto whole =
+            std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+        return std::string(buffer, whole.ptr);
+    }
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, written.ptr);
 }

@@ -121,7 +121,8 @@ bool answer_error(ConnectionStream& stream, int status, const std::string& why) 
 bool answer_page(ConnectionStream& stream, const HttpRequestHead& request,
                  MetricsEndpoint::State& state) {
     const std::shared_ptr<const MetricsText> page = state.page();
-    const std::string counters = state.counters_text();
+    const std::string counters =
+        (state.options.live ? state.options.live() : std::string()) + state.counters_text();
     const bool head_only = request.method == "HEAD";
     std::string_view start;
     std::string rest;

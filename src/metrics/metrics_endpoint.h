@@ -15,6 +15,9 @@
 struct MetricsEndpointOptions {
     // Peers answered; the others are closed at once, unanswered.
     AllowedPeers allowed;
+    // Figures read at each request (the program's own), served after the page and before the
+    // endpoint's counters; may be empty.
+    std::function<std::string()> live = nullptr;
     // The request's head (request line and fields) must arrive within this time and size, else
     // the connection is closed: a scraper sends it at once, and a peer that never ends its
     // request holds nothing for long.
@@ -56,10 +59,10 @@ class PublishedPage {
 };
 
 // An HTTP endpoint for a Prometheus server: GET (or HEAD) /metrics answers the page followed by
-// the endpoint's own counters (only those while there is no page; in gzip when the page is kept
-// so and the peer accepts it, never compressed whole on the fly), any other path 404, any other
-// method 405. One request per connection; no body, no ranges: the head is read by a parser of
-// its own that looks at nothing else. Runs until destroyed.
+// the live figures and the endpoint's own counters (only those while there is no page; in gzip when
+// the page is kept so and the peer accepts it, never compressed whole on the fly), any other path
+// 404, any other method 405. One request per connection; no body, no ranges: the head is read by a
+// parser of its own that looks at nothing else. Runs until destroyed.
 class MetricsEndpoint {
   public:
     // Listens on `host`:`port` (IPv4; port 0 picks a free one). A failure to bind or listen

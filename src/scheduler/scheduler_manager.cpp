@@ -237,6 +237,13 @@ SchedulerManager::HeadlessScan SchedulerManager::run_scan(
                                                  : classic_sweep(range.addresses, *stop);
     if (!swept) {
         log_("Scheduled scan failed: " + swept.error());
+        if (host_.refused) {
+            try {
+                host_.refused(swept.error());
+            } catch (...) {
+                diag_log().error("scheduled scan: passing on the refusal failed");
+            }
+        }
         return {};
     }
     return {{target, range.addresses.size(), started, std::chrono::system_clock::now(),
@@ -320,8 +327,10 @@ void SchedulerManager::_run_loop(std::shared_ptr<const StopEvent> stop) {
             log_("Scheduled scan triggered.");
             const std::vector<HostRecord> records = _run_headless_scan(stop);
             const std::string stamp = format_time(host_.now(), "%Y%m%d_%H%M%S", true);
-            if (!records.empty()) {
-                const Config cfg = config();
+            const Config cfg = config();
+            if (cfg.export_format == "none") {
+                // The completed scan's receiver writes and mails what it wants.
+            } else if (!records.empty()) {
                 const std::string base = report_base(stamp);
                 // A report that could not be written is still listed.
                 std::vector<std::string> saved;

@@ -35,6 +35,9 @@ struct SchedulerHost {
     std::function<void(const CompletedScan&)> completed;
     // How a run with the settings' fast sweep paces and probes (on_host is not used).
     FastScanOptions fast;
+    // Told of every scan the system refused (not one probe could be sent), with the reason, on
+    // the thread that ran it; may be empty.
+    std::function<void(const std::string&)> refused = nullptr;
 };
 
 // Scans the Discovery panel's range headless, at an interval or once on request, writes the
@@ -45,7 +48,8 @@ class SchedulerManager {
 
     struct Config {
         int interval_minutes = 60;
-        std::string export_format = "csv";  // "csv", "pdf" or "both"
+        // "csv", "pdf" or "both"; "none" leaves the reports (and their mail) to `completed`.
+        std::string export_format = "csv";
         bool email_on_complete = false;
         std::string email_from;
         std::vector<std::string> email_to;

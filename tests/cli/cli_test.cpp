@@ -103,7 +103,15 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
         {"scan 127.0.0.1 --smtp-port 25x", "--smtp-port needs a port number"},
         {"scan 127.0.0.1 --smtp-port=0", "--smtp-port needs a port number (1-65535)"},
         {"scan 127.0.0.1 --every 1.5", "--every needs a number of minutes"},
-        {"scan 127.0.0.1 --every 5 --csv h.csv", "leave out --csv and --pdf"},
+        {"scan 127.0.0.1 --every 5 --csv -", "--csv - does not go with --every"},
+        {"scan 127.0.0.1 --every 5 --export csv --pdf h.pdf", "leave it out with --csv or --pdf"},
+        {"scan 127.0.0.1 --every 5 --csv 'r/{ts}/h.csv'", "{ts} goes in the file's name"},
+        {"scan 127.0.0.1 --every 5 --csv h.csv --keep 2", "--keep goes with a report name"},
+        {"scan 127.0.0.1 --csv h_{ts}.csv --keep 2", "--keep goes with --every"},
+        {"scan 127.0.0.1 --every 5 --mail-to a@x.org --mail-from r@x.org --smtp-host mx",
+         "--mail-to needs a report to send: add --csv or --pdf with a file name (or --export)"},
+        {"scan 127.0.0.1 --site hq", "--site and --forget-after go with --metrics"},
+        {"scan 127.0.0.1 --metrics m.prom --forget-after 2w", "--forget-after needs a span"},
         {"scan 127.0.0.1 --export pdf", "--export goes with --every"},
         {"smtp-password", "smtp-password takes --user NAME"},
         {"scan 127.0.0.1 --tcp-probe 0", "--tcp-probe needs port numbers"},
@@ -505,7 +513,7 @@ TEST(Cli, AScanWritesItsMetricsFileWhole) {
     const auto r = cli("scan 127.0.0.1-2 --no-prescan --no-ports -q --metrics scan.prom", dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string page = read_file(dir / "scan.prom");
-    EXPECT_THAT(page, HasSubstr("norvane_scan_hosts_up{range=\"127.0.0.1-2\"} 2\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_scan_hosts_up{site=\"127.0.0.0/30\"} 2\n"));
     EXPECT_THAT(page, HasSubstr("address=\"127.0.0.2\""));
     const auto checked =
         command_output("promtool check metrics < '" + (dir / "scan.prom").string() + "' 2>&1");
@@ -513,7 +521,7 @@ TEST(Cli, AScanWritesItsMetricsFileWhole) {
     // Nothing but the file itself is left in the folder (no temporary file).
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_THAT(entry.path().filename().string(),
-                    testing::AnyOf("scan.prom", "stderr.txt", "state"));
+                    testing::AnyOf("scan.prom", "stderr.txt", "state", "scan_state"));
 }
 
 TEST(Cli, AgentQueryPrintsTheReplyOrSaysWhyThereIsNone) {

@@ -173,10 +173,13 @@ TEST(LabTiming, TheEveryPageListsExactlyTheHostsThatAnswerOnABusyMachine) {
         // The program serves each completed run; the shell reads the page until it holds a
         // run's hosts (30 s at most), then stops the program with SIGTERM (a background job of
         // a script ignores SIGINT) and prints the page. Reports go to a folder of the test's.
+        // Each engine in a folder of its own: a scanner serves the saved page of the last run
+        // in its folder until its own first run ends.
         const std::string command =
-            "cd " + dir.path().string() + "; '" NORVANE_CLI "' scan " + lab::TIMING_RANGE +
-            " --engine " + engine + " --every 0 --no-ports --no-prescan --timeout " +
-            lab::TIMING_TIMEOUT_MS + " -q --log " + log +
+            "mkdir -p " + dir.path().string() + "/" + engine + "; cd " + dir.path().string() + "/" +
+            engine + "; '" NORVANE_CLI "' scan " + lab::TIMING_RANGE + " --engine " + engine +
+            " --every 0 --no-ports --no-prescan --timeout " + lab::TIMING_TIMEOUT_MS +
+            " -q --log " + log +
             " --metrics-listen 127.0.0.1:9156 --allow 127.0.0.0/8 >/dev/null & pid=$!; "
             "for i in $(seq 150); do sleep 0.2; "
             "page=$(/usr/bin/python3 -c 'import urllib.request as u; "

@@ -2,11 +2,15 @@
 // escaping of what devices and technicians name.
 #include <gmock/gmock.h>
 
+#include "common/process_usage.h"
+#include "discovery/range_parser.h"
 #include "metrics/agent_metrics.h"
 #include "metrics/docs_examples.h"
 #include "metrics/exposition.h"
 #include "metrics/promtool.h"
 #include "metrics/scan_metrics.h"
+#include "metrics/scanner_metrics.h"
+#include "metrics/self_metrics.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -60,6 +64,7 @@ TEST(Exposition, NumbersInTheFormatsForm) {
                  {3, "3"},
                  {0.5, "0.5"},
                  {1797329702.5, "1797329702.5"},
+                 {8e9, "8000000000"},
                  {2.7e-4, "0.00027"},
                  {std::numeric_limits<double>::quiet_NaN(), "NaN"},
                  {std::numeric_limits<double>::infinity(), "+Inf"},
@@ -67,60 +72,127 @@ TEST(Exposition, NumbersInTheFormatsForm) {
     for (const auto& c : cases) EXPECT_EQ(exposition_number(c.value), c.text) << c.text;
 }
 
+namespace {
+
+// The site's state after one run, as a scanner keeps it.
+SiteState state_after(const CompletedScan& scan, const std::string& site) {
+    SiteState state;
+    state.site = site;
+    fold_run(state, scan, parse_target_range(scan.range), std::chrono::hours(24));
+    return state;
+}
+
+}  // namespace
+
 TEST(ScanMetrics, AScanWithAwkwardNamesPassesPromtoolAndKeepsEachHostOnItsLine) {
-    const std::string page = scan_metrics_text(awkward_scan());
+    const std::string page = scan_metrics_text(state_after(awkward_scan(), "hq"));
     const auto checked = promtool_check_metrics(page);
     EXPECT_EQ(checked.status, 0) << checked.out << page;
     EXPECT_EQ(checked.out, "") << page;
 
-    EXPECT_THAT(page, HasSubstr("norvane_scan_hosts_up{range=\"10.0.0.0/30\"} 2\n"));
-    EXPECT_THAT(page, HasSubstr("norvane_scan_duration_seconds{range=\"10.0.0.0/30\"} 2.5\n"));
-    EXPECT_THAT(page, HasSubstr("norvane_scan_last_success_timestamp_seconds{range=\"10.0.0.0/"
-                                "30\"} 1797329702.5\n"));
-    EXPECT_THAT(page, HasSubstr("norvane_scan_addresses{range=\"10.0.0.0/30\"} 4\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_scan_info{site=\"hq\",range=\"10.0.0.0/30\"} 1\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_scan_hosts_up{site=\"hq\"} 2\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_scan_duration_seconds{site=\"hq\"} 2.5\n"));
+    EXPECT_THAT(
+        page, HasSubstr("norvane_scan_last_success_timestamp_seconds{site=\"hq\"} 1797329702.5\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_scan_addresses{site=\"hq\"} 4\n"));
+    // A host's identity is its site and address; what is known of it is beside, in the info.
+    EXPECT_THAT(page, HasSubstr("norvane_host_up{site=\"hq\",address=\"10.0.0.1\"} 1\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_host_last_seen_timestamp_seconds{site=\"hq\",address="
+                                "\"10.0.0.1\"} 1797329702.5\n"));
     // The device's name shown as a line shows it (no raw escape), then escaped for the format.
-    EXPECT_THAT(page, HasSubstr("norvane_host_up{range=\"10.0.0.0/30\",address=\"10.0.0.1\","
+    EXPECT_THAT(page, HasSubstr("norvane_host_info{site=\"hq\",address=\"10.0.0.1\","
                                 "mac=\"00:11:22:33:44:55\",vendor=\"Acme \\\"Print\\\" "
                                 "Co\\\\Ltd\",name=\"printer\\\\nfloor-2\\\\x1b[31m\","
                                 "evidence=\"icmp,arp,tcp:443\"} 1\n"));
     EXPECT_THAT(page, Not(HasSubstr("\x1b")));
-    EXPECT_THAT(page, HasSubstr("norvane_host_up{range=\"10.0.0.0/30\",address=\"10.0.0.2\","
+    EXPECT_THAT(page, HasSubstr("norvane_host_info{site=\"hq\",address=\"10.0.0.2\","
                                 "mac=\"\",vendor=\"\",name=\"\",evidence=\"icmp\"} 1\n"));
-    EXPECT_THAT(page, HasSubstr("norvane_host_rtt_seconds{range=\"10.0.0.0/30\",address=\"10.0."
-                                "0.1\"} 0.000273\n"));
-    EXPECT_THAT(page, Not(HasSubstr("norvane_host_rtt_seconds{range=\"10.0.0.0/30\",address="
-                                    "\"10.0.0.2\"}")));  // its round trip is not known
-    EXPECT_THAT(page, HasSubstr("norvane_host_port_open{range=\"10.0.0.0/30\",address=\"10.0.0."
-                                "1\",port=\"443\"} 1\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_host_rtt_seconds{site=\"hq\",address=\"10.0.0.1\"} "
+                                "0.000273\n"));
+    EXPECT_THAT(page, Not(HasSubstr("norvane_host_rtt_seconds{site=\"hq\",address=\"10.0.0.2\"}")));
+    EXPECT_THAT(page, HasSubstr("norvane_host_port_open{site=\"hq\",address=\"10.0.0.1\","
+                                "port=\"443\"} 1\n"));
+}
+
+TEST(ScanMetrics, AHostTheNextRunMissesStaysAsDownWithoutItsPortsOrRoundTrip) {
+    SiteState state = state_after(awkward_scan(), "hq");
+    CompletedScan next = awkward_scan();
+    next.started += std::chrono::minutes(15);
+    next.ended += std::chrono::minutes(15);
+    next.hosts.erase(next.hosts.begin());  // the printer does not answer
+    fold_run(state, next, parse_target_range(next.range), std::chrono::hours(24));
+    const std::string page = scan_metrics_text(state);
+    EXPECT_THAT(page, HasSubstr("norvane_scan_hosts_up{site=\"hq\"} 1\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_host_up{site=\"hq\",address=\"10.0.0.1\"} 0\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_host_last_seen_timestamp_seconds{site=\"hq\",address="
+                                "\"10.0.0.1\"} 1797329702.5\n"));
+    EXPECT_THAT(page, HasSubstr("address=\"10.0.0.1\",mac=\"00:11:22:33:44:55\""));  // info kept
+    EXPECT_THAT(page, Not(HasSubstr("norvane_host_port_open{site=\"hq\",address=\"10.0.0.1\"")));
+    EXPECT_THAT(page, Not(HasSubstr("norvane_host_rtt_seconds{site=\"hq\",address=\"10.0.0.1\"")));
+    EXPECT_EQ(promtool_check_metrics(page).status, 0);
 }
 
 TEST(ScanMetrics, AScanThatFoundNothingStillSaysSoAndPassesPromtool) {
     CompletedScan scan;
     scan.range = "192.0.2.0/24";
-    scan.addresses = 256;
-    const std::string page = scan_metrics_text(scan);
-    EXPECT_THAT(page, HasSubstr("norvane_scan_hosts_up{range=\"192.0.2.0/24\"} 0\n"));
+    scan.addresses = 254;
+    const std::string page = scan_metrics_text(state_after(scan, "192.0.2.0/24"));
+    EXPECT_THAT(page, HasSubstr("norvane_scan_hosts_up{site=\"192.0.2.0/24\"} 0\n"));
     const auto checked = promtool_check_metrics(page);
     EXPECT_EQ(checked.status, 0) << checked.out;
 }
 
-TEST(AgentMetrics, TheAgentsPagePassesPromtoolWithAndWithoutItsLoad) {
+TEST(AgentMetrics, TheAgentsPageCountsTheMachinesTimeAndPassesPromtoolWithAndWithoutIt) {
     AgentCounters counters;
     counters.requests = {{"PING", 2}, {"SYSINFO", 5}, {"ARP", 0}, {"other", 1}};
     counters.refused = {{"not_allowed", 3}, {"too_many", 0}, {"silent", 1}, {"no_room", 0}};
     counters.handlers_active = 1;
-    const std::string page = agent_metrics_text(counters, {12.5, 40.25});
-    EXPECT_THAT(page, HasSubstr("norvane_agent_cpu_percent 12.5\n"));
-    EXPECT_THAT(page, HasSubstr("norvane_agent_memory_percent 40.25\n"));
+    MachineFigures machine;
+    machine.cpu = CpuTimes{3000, 4000};  // in hundredths of a second
+    machine.cpu_unit_seconds = 0.01;
+    machine.memory = MemoryBytes{8'000'000'000ull, 6'000'000'000ull};
+    const std::string page = agent_metrics_text(counters, machine);
+    EXPECT_THAT(page, HasSubstr("norvane_machine_cpu_seconds_total{mode=\"busy\"} 10\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_machine_cpu_seconds_total{mode=\"idle\"} 30\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_machine_memory_bytes 8000000000\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_machine_memory_available_bytes 6000000000\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_machine_memory_used_ratio 0.25\n"));
     EXPECT_THAT(page, HasSubstr("norvane_agent_requests_total{cmd=\"SYSINFO\"} 5\n"));
     EXPECT_THAT(page,
                 HasSubstr("norvane_agent_connections_refused_total{reason=\"not_allowed\"} 3\n"));
     EXPECT_THAT(page, HasSubstr("norvane_agent_handlers_active 1\n"));
-    for (const std::string& p : {page, agent_metrics_text(counters, {})}) {
+    const std::string without = agent_metrics_text(counters, {});
+    for (const std::string& p : {page, without}) {
         const auto checked = promtool_check_metrics(p);
         EXPECT_EQ(checked.status, 0) << checked.out << p;
+        EXPECT_EQ(checked.out, "") << p;
     }
-    EXPECT_THAT(agent_metrics_text(counters, {}), Not(HasSubstr("\nnorvane_agent_cpu_percent ")));
+    EXPECT_THAT(without, Not(HasSubstr("\nnorvane_machine_cpu_seconds_total{")));
+}
+
+// What every page of a running program ends with: its build, its runs, the process.
+TEST(SelfMetrics, TheBuildTheRunsAndTheProcessPassPromtool) {
+    ScanCounters counters;
+    counters.run_ended();
+    counters.run_ended();
+    counters.failed(ScanCounters::Reason::Mail);
+    const std::string page = build_info_text() + counters.text("hq") + process_metrics_text();
+    const auto checked = promtool_check_metrics(page);
+    EXPECT_EQ(checked.status, 0) << checked.out << page;
+    EXPECT_EQ(checked.out, "") << page;
+    EXPECT_THAT(page, HasSubstr("norvane_build_info{version=\""));
+    EXPECT_THAT(page, HasSubstr("norvane_scan_runs_total{site=\"hq\"} 2\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_scan_failures_total{site=\"hq\",reason=\"mail\"} 1\n"));
+    EXPECT_THAT(page, HasSubstr("norvane_scan_failures_total{site=\"hq\",reason=\"sweep\"} 0\n"));
+    const auto usage = read_process_usage();
+    ASSERT_TRUE(usage) << usage.error();
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_GT(usage->start_time_seconds, now - 3600);  // this test started it
+    EXPECT_LE(usage->start_time_seconds, now + 1);
+    EXPECT_GT(usage->resident_bytes, 1e6);
+    EXPECT_GT(usage->open_fds.value_or(0), 2);
 }
 
 // The configuration and rules of docs/metrics.md, as a technician would copy them.

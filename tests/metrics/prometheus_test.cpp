@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "discovery/range_parser.h"
 #include "metrics/docs_examples.h"
 #include "metrics/metrics_endpoint.h"
 #include "metrics/scan_metrics.h"
@@ -43,7 +44,9 @@ class PrometheusScrapes : public testing::Test {
     static void SetUpTestSuite() {
         dir = new TempDir;
         page = new PublishedPage;
-        page->publish(scan_metrics_text(loopback_scan({"127.0.0.1", "127.0.0.2", "127.0.0.3"})));
+        site = new SiteState;
+        site->site = "loopback";
+        publish_run({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
         auto started =
             MetricsEndpoint::start("127.0.0.1", TEST_PAGE_PORT, [] { return page->current(); });
         ASSERT_TRUE(started) << started.error();
@@ -84,6 +87,7 @@ class PrometheusScrapes : public testing::Test {
         delete scan;
         delete endpoint;
         delete page;
+        delete site;
         delete dir;
     }
 
@@ -115,7 +119,15 @@ class PrometheusScrapes : public testing::Test {
     }
 
     static inline TempDir* dir = nullptr;
+    // The test page's next run, folded into its site as a scanner does.
+    static void publish_run(const std::vector<std::string>& up) {
+        const CompletedScan run = loopback_scan(up);
+        fold_run(*site, run, parse_target_range(run.range), std::chrono::hours(24));
+        page->publish(scan_metrics_text(*site));
+    }
+
     static inline PublishedPage* page = nullptr;
+    static inline SiteState* site = nullptr;
     static inline MetricsEndpoint* endpoint = nullptr;
     static inline ChildProcess* scan = nullptr;
     static inline ChildProcess* agent = nullptr;
@@ -125,21 +137,24 @@ class PrometheusScrapes : public testing::Test {
 }  // namespace
 
 TEST_F(PrometheusScrapes, TheScheduledScanAndTheAgentAsPrometheusSeesThem) {
-    EXPECT_TRUE(wait_for_value("norvane_scan_hosts_up{job=\"scan\",range=\"127.0.0.1-3\"}", 3))
+    EXPECT_TRUE(wait_for_value("norvane_scan_hosts_up{job=\"scan\",site=\"127.0.0.1-3\"}", 3))
         << logs();
     EXPECT_TRUE(wait_for_value("count(norvane_host_up{job=\"scan\"})", 3)) << logs();
     EXPECT_TRUE(wait_for_value("norvane_scan_addresses{job=\"scan\"}", 3));
     EXPECT_TRUE(wait_for_value("up{job=\"agent\"}", 1)) << logs();
     EXPECT_TRUE(wait_for_value("norvane_agent_handlers_active{job=\"agent\"}", 0));
     EXPECT_TRUE(wait_for_value("count(norvane_agent_requests_total{job=\"agent\"})", 4));
-    EXPECT_EQ(query("norvane_agent_memory_percent{job=\"agent\"}").size(), 1u);
+    EXPECT_EQ(query("norvane_machine_memory_used_ratio{job=\"agent\"}").size(), 1u);
+    EXPECT_TRUE(wait_for_value("norvane_scan_failures_total{job=\"scan\",reason=\"sweep\"}", 0));
+    EXPECT_EQ(query("norvane_build_info{job=\"agent\"}").size(), 1u);
 }
 
-TEST_F(PrometheusScrapes, AHostLostInTheNextRunDropsItsSeries) {
-    ASSERT_TRUE(wait_for_value("count(norvane_host_up{job=\"page\"})", 3)) << logs();
-    page->publish(scan_metrics_text(loopback_scan({"127.0.0.1", "127.0.0.3"})));
-    EXPECT_TRUE(wait_for_value("count(norvane_host_up{job=\"page\"})", 2)) << logs();
-    EXPECT_TRUE(query("norvane_host_up{job=\"page\",address=\"127.0.0.2\"}").empty());
+TEST_F(PrometheusScrapes, AHostLostInTheNextRunIsDownNotAbsent) {
+    ASSERT_TRUE(wait_for_value("sum(norvane_host_up{job=\"page\"})", 3)) << logs();
+    publish_run({"127.0.0.1", "127.0.0.3"});
+    EXPECT_TRUE(wait_for_value("sum(norvane_host_up{job=\"page\"})", 2)) << logs();
+    EXPECT_TRUE(wait_for_value("norvane_host_up{job=\"page\",address=\"127.0.0.2\"}", 0));
+    EXPECT_TRUE(wait_for_value("count(norvane_host_up{job=\"page\"})", 3));
     EXPECT_TRUE(wait_for_value("norvane_scan_hosts_up{job=\"page\"}", 2));
 }
 

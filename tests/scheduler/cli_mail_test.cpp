@@ -126,20 +126,26 @@ TEST_F(CliMail, EveryRunsTheScheduleUntilCtrlCAndMailsEachReport) {
     options.mode = "plain";
     SmtpTestServer server(options, certs);
     const CliRun run = run_cli(
-        {"scan", "127.0.0.1", "--no-prescan", "--no-ports", "--every", "0", "--mail-to",
-         "noc@example.org", "--mail-from", "reports@example.org", "--smtp-host", "127.0.0.1",
-         "--smtp-port", "25"},
+        {"scan", "127.0.0.1", "--no-prescan", "--no-ports", "--every", "0", "--export", "csv",
+         "--keep", "3", "--mail-to", "noc@example.org", "--mail-from", "reports@example.org",
+         "--smtp-host", "127.0.0.1", "--smtp-port", "25"},
         dir, "", [](const std::string& line) { return line.rfind("Email sent to ", 0) == 0; });
     EXPECT_EQ(run.status, 0) << testing::PrintToString(run.lines);
     ASSERT_GE(run.lines.size(), 5u);
     EXPECT_EQ(run.lines[0], "Emailer configured: 127.0.0.1:25 (user=)");
-    EXPECT_EQ(run.lines[1], "Scheduler configured: every 0 minutes, export=csv, email=True");
+    EXPECT_EQ(run.lines[1],
+              "Scans every 0 minutes, reports ['reports/discovery_{ts}.csv'] (the newest 3 "
+              "kept), mailed to ['noc@example.org'].");
     EXPECT_EQ(run.lines[2], "Scheduled scans started.");
     EXPECT_EQ(run.lines[3], "Scheduled scan triggered.");
-    EXPECT_THAT(run.lines[4], testing::StartsWith("Scheduled scan saved: ['reports/discovery_"));
+    EXPECT_THAT(run.lines[4], testing::StartsWith("Scheduled scan complete: 1 hosts up, saved "
+                                                  "['reports/discovery_"));
     // A run still going at Ctrl-C ends after this line, with its own lines.
     EXPECT_THAT(run.lines, testing::Contains("Scheduled scans stopped."));
     EXPECT_FALSE(std::filesystem::is_empty(dir / "reports"));
+    EXPECT_LE(std::distance(std::filesystem::directory_iterator(dir / "reports"),
+                            std::filesystem::directory_iterator()),
+              3);
     EXPECT_GE(server.sessions(1).size(), 1u);
 }
 

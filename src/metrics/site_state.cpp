@@ -1,0 +1,150 @@
+#include "metrics/site_state.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <unordered_set>
+
+#include "common/diagnostic_log.h"
+#include "common/input_file.h"
+#include "common/text.h"
+#include "common/time_format.h"
+#include "discovery/range_parser.h"
+
+namespace {
+
+constexpr int STATE_VERSION = 1;
+
+double seconds(std::chrono::system_clock::time_point when) {
+    return std::chrono::duration<double>(when.time_since_epoch()).count();
+}
+
+std::chrono::system_clock::time_point time_at(double seconds_since_epoch) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(seconds_since_epoch)));
+}
+
+// Addresses in numeric order where both are IPv4, else as text.
+bool address_before(const std::string& a, const std::string& b) {
+    unsigned va = 0, vb = 0;
+    if (parse_ipv4(a, va) && parse_ipv4(b, vb)) return va < vb;
+    return a < b;
+}
+
+nlohmann::json host_json(const KnownHost& known) {
+    const HostRecord& h = known.host;
+    nlohmann::json j{{"address", h.ip},
+                     {"up", known.up},
+                     {"last_seen", seconds(known.last_seen)},
+                     {"evidence", h.evidence},
+                     {"ports", h.ports}};
+    if (h.mac) j["mac"] = *h.mac;
+    if (h.vendor) j["vendor"] = *h.vendor;
+    if (h.mdns_name) j["name"] = *h.mdns_name;
+    if (h.rtt_ms) j["rtt_ms"] = *h.rtt_ms;
+    return j;
+}
+
+std::optional<std::string> optional_text(const nlohmann::json& j, const char* key) {
+    if (!j.contains(key)) return std::nullopt;
+    return j.at(key).get<std::string>();
+}
+
+KnownHost known_host(const nlohmann::json& j) {
+    KnownHost known;
+    known.host.ip = j.at("address").get<std::string>();
+    known.up = j.at("up").get<bool>();
+    known.last_seen = time_at(j.at("last_seen").get<double>());
+    known.host.evidence = j.at("evidence").get<std::vector<std::string>>();
+    known.host.ports = j.at("ports").get<std::vector<int>>();
+    known.host.mac = optional_text(j, "mac");
+    known.host.vendor = optional_text(j, "vendor");
+    known.host.mdns_name = optional_text(j, "name");
+    if (j.contains("rtt_ms")) known.host.rtt_ms = j.at("rtt_ms").get<double>();
+    return known;
+}
+
+}  // namespace
+
+void fold_run(SiteState& state, const CompletedScan& run,
+              const std::vector<std::string>& range_addresses,
+              std::chrono::system_clock::duration retention) {
+    const std::unordered_set<std::string> in_range(range_addresses.begin(), range_addresses.end());
+    std::unordered_set<std::string> found;
+    std::vector<KnownHost> hosts;
+    for (const HostRecord& host : run.hosts)
+        if (found.insert(host.ip).second) hosts.push_back({host, run.ended, true});
+    std::vector<KnownHost> gone;
+    for (KnownHost& known : state.hosts) {
+        if (found.count(known.host.ip) || !in_range.count(known.host.ip)) continue;
+        if (run.ended - known.last_seen > retention) continue;
+        known.up = false;
+        known.host.rtt_ms.reset();  // what a host that does not answer has
+        known.host.ports.clear();
+        gone.push_back(std::move(known));
+    }
+    std::sort(gone.begin(), gone.end(), [](const KnownHost& a, const KnownHost& b) {
+        return address_before(a.host.ip, b.host.ip);
+    });
+    hosts.insert(hosts.end(), std::make_move_iterator(gone.begin()),
+                 std::make_move_iterator(gone.end()));
+    state.range = run.range;
+    state.addresses = run.addresses;
+    state.started = run.started;
+    state.ended = run.ended;
+    state.hosts = std::move(hosts);
+}
+
+std::string site_state_json(const SiteState& state) {
+    nlohmann::json hosts = nlohmann::json::array();
+    for (const KnownHost& known : state.hosts) hosts.push_back(host_json(known));
+    const nlohmann::json j{{"version", STATE_VERSION},
+                           {"site", state.site},
+                           {"range", state.range},
+                           {"addresses", state.addresses},
+                           {"started", seconds(state.started)},
+                           {"ended", seconds(state.ended)},
+                           {"hosts", std::move(hosts)}};
+    return j.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+Result<SiteState> parse_site_state(const std::string& text, const std::string& site) {
+    try {
+        const auto j = nlohmann::json::parse(text);
+        if (j.at("version").get<int>() != STATE_VERSION)
+            return Failure{"it was written by another version of Norvane"};
+        SiteState state;
+        state.site = j.at("site").get<std::string>();
+        if (state.site != site) return Failure{"it holds the site '" + state.site + "'"};
+        state.range = j.at("range").get<std::string>();
+        state.addresses = j.at("addresses").get<std::size_t>();
+        state.started = time_at(j.at("started").get<double>());
+        state.ended = time_at(j.at("ended").get<double>());
+        for (const auto& host : j.at("hosts")) state.hosts.push_back(known_host(host));
+        return state;
+    } catch (const std::exception& e) {
+        return Failure{std::string("it is not a site's state: ") + e.what()};
+    }
+}
+
+Result<std::optional<SiteState>> load_site_state(const std::string& path, const std::string& site) {
+    std::error_code ec;
+    if (!std::filesystem::exists(utf8_path(path), ec) && !ec) return std::optional<SiteState>{};
+    auto text = read_whole_file(path);
+    if (!text) return text.failure();
+    auto state = parse_site_state(*text, site);
+    if (state) return std::optional<SiteState>(std::move(*state));
+    const std::string aside =
+        path + ".bad-" + format_time(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S", true);
+    std::filesystem::rename(utf8_path(path), utf8_path(aside), ec);
+    if (ec)
+        return Failure{"cannot read '" + path + "' (" + state.error() +
+                       ") nor move it aside: " + ec.message()};
+    diag_log().warning("the saved state '" + path + "' was moved to '" + aside +
+                       "' and the site starts anew: " + state.error());
+    return std::optional<SiteState>{};
+}
