@@ -73,6 +73,11 @@ install(FILES ${NORVANE_PACKAGE_FILES}/norvane-cli.1.gz ${NORVANE_PACKAGE_FILES}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${NORVANE_PACKAGING}/copyright ${NORVANE_PACKAGE_FILES}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/norvane)
+# The alert rules with their tests and the Grafana dashboard, for the Prometheus server.
+install(FILES ${CMAKE_SOURCE_DIR}/monitoring/norvane-rules.yml
+              ${CMAKE_SOURCE_DIR}/monitoring/norvane-rules.test.yml
+              ${CMAKE_SOURCE_DIR}/monitoring/grafana-dashboard.json
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/norvane/monitoring)
 install(FILES ${NORVANE_PACKAGING}/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME norvane)
 # Debian 12 keeps packaged units in /lib/systemd/system.

@@ -61,7 +61,10 @@ std::string site_of_range(std::string_view typed, const std::vector<std::string>
         if (std::string network = as_network(runs[0].first, runs[0].second); !network.empty())
             return network;
     std::string text;
-    for (const auto& [first, last] : runs) text += (text.empty() ? "" : ",") + as_run(first, last);
+    for (const auto& [first, last] : runs) {
+        if (!text.empty()) text.push_back(',');
+        text.append(as_run(first, last));
+    }
     return text;
 }
 
@@ -82,7 +85,9 @@ std::string site_file_name(std::string_view site) {
         }
         char hex[17];
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-        name += "-" + std::string(hex);
+        name.push_back('-');
+        name.append(hex);
     }
-    return name + ".json";
+    name.append(".json");
+    return name;
 }

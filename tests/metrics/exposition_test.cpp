@@ -208,5 +208,13 @@ TEST(MetricsDocs, TheExampleConfigurationAndRulesPassPromtool) {
     const auto rules =
         command_output("promtool check rules '" + (dir / "norvane-rules.yml").string() + "' 2>&1");
     EXPECT_EQ(rules.status, 0) << rules.out;
-    EXPECT_THAT(rules.out, HasSubstr("SUCCESS: 3 rules found"));
+    EXPECT_THAT(rules.out, HasSubstr("SUCCESS: 7 rules found"));
+    // The rules shown are the rules shipped, and their tests pass.
+    EXPECT_EQ(docs.files.at("norvane-rules.yml"),
+              read_file(NORVANE_SOURCE_DIR "/monitoring/norvane-rules.yml"));
+    const auto tested = command_output("cd '" NORVANE_SOURCE_DIR
+                                       "/monitoring' && promtool test rules "
+                                       "norvane-rules.test.yml 2>&1");
+    EXPECT_EQ(tested.status, 0) << tested.out;
+    EXPECT_THAT(tested.out, HasSubstr("SUCCESS"));
 }

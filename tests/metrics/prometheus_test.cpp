@@ -1,11 +1,13 @@
-// A real Prometheus server scraping norvane-cli's scheduled scan and agent, and an endpoint of
-// the test's own whose page changes between runs; asked through its HTTP API. The test runs in a
-// network namespace of its own (metrics.private_network), so its fixed loopback ports are free.
+// A real Prometheus server with Norvane's alert rules, scraping norvane-cli's scheduled scan of
+// hosts that the test takes down and brings back, and its agent, and an endpoint of the test's own whose page changes
+// between runs; asked through its HTTP API. The test runs in a network namespace of its own
+// (metrics.private_network), so its fixed loopback ports and its interface are its own.
 #include <httplib.h>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <regex>
 #include <thread>
 
 #include "discovery/range_parser.h"
@@ -13,6 +15,7 @@
 #include "metrics/metrics_endpoint.h"
 #include "metrics/scan_metrics.h"
 #include "support/child_process.h"
+#include "support/command_output.h"
 #include "support/temp_dir.h"
 
 using namespace std::chrono_literals;
@@ -23,6 +26,10 @@ constexpr int PROMETHEUS_PORT = 9090;
 constexpr int SCAN_METRICS_PORT = 9105;
 constexpr int AGENT_METRICS_PORT = 9106;
 constexpr int TEST_PAGE_PORT = 9107;
+// The scanned hosts: addresses given to this namespace's loopback, answered by its own stack
+// while they are there. .3 never is.
+constexpr const char* LAB_RANGE = "10.9.9.1-3";
+constexpr const char* LAB_SITE = "10.9.9.1-3";
 
 CompletedScan loopback_scan(const std::vector<std::string>& addresses) {
     CompletedScan scan;
@@ -39,10 +46,20 @@ CompletedScan loopback_scan(const std::vector<std::string>& addresses) {
     return scan;
 }
 
+// The shipped rules with every `for:` a few seconds, as a 1-second evaluation needs.
+std::string quick_rules() {
+    const std::string rules = read_file(NORVANE_SOURCE_DIR "/monitoring/norvane-rules.yml");
+    return std::regex_replace(rules, std::regex(R"(for: \d+[mh])"), "for: 3s");
+}
+
 class PrometheusScrapes : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir = new TempDir;
+        const auto lab = command_output(
+            "ip addr add 10.9.9.1/32 dev lo && ip addr add 10.9.9.2/32 dev lo 2>&1");
+        ASSERT_EQ(lab.status, 0) << lab.out;
+
         page = new PublishedPage;
         site = new SiteState;
         site->site = "loopback";
@@ -52,23 +69,20 @@ class PrometheusScrapes : public testing::Test {
         ASSERT_TRUE(started) << started.error();
         endpoint = started->release();
 
-        const auto log = *dir / "programs.log";
-        scan =
-            new ChildProcess({NORVANE_CLI, "scan", "127.0.0.1-3", "--every", "0", "--no-ports",
-                              "--metrics-listen", "127.0.0.1:" + std::to_string(SCAN_METRICS_PORT),
-                              "-q", "--log", (*dir / "scan.log").string()},
-                             log, dir->path());
+        start_scanner(LAB_RANGE);
         agent = new ChildProcess(
             {NORVANE_CLI, "agent", "serve", "--listen", "127.0.0.1", "--port", "50050", "--allow",
              "127.0.0.0/8", "--metrics-listen", "127.0.0.1:" + std::to_string(AGENT_METRICS_PORT),
              "--log", (*dir / "agent.log").string()},
-            log);
+            *dir / "programs.log");
 
+        write_file(*dir / "norvane-rules.yml", quick_rules());
         std::string config =
-            "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n";
+            "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n"
+            "rule_files:\n  - norvane-rules.yml\nscrape_configs:\n";
         for (const auto& [job, port] :
-             {std::pair{"scan", SCAN_METRICS_PORT}, std::pair{"agent", AGENT_METRICS_PORT},
-              std::pair{"page", TEST_PAGE_PORT}})
+             {std::pair{"norvane-scan", SCAN_METRICS_PORT},
+              std::pair{"norvane-agent", AGENT_METRICS_PORT}, std::pair{"page", TEST_PAGE_PORT}})
             config +=
                 std::string("  - job_name: ") + job +
                 "\n    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(port) +
@@ -91,34 +105,16 @@ class PrometheusScrapes : public testing::Test {
         delete dir;
     }
 
-    // The samples of an instant query now: each series' labels and value.
-    static std::vector<std::pair<nlohmann::json, double>> query(const std::string& expression) {
-        httplib::Client client("127.0.0.1", PROMETHEUS_PORT);
-        client.set_read_timeout(5, 0);
-        const httplib::Params params{{"query", expression}};
-        auto answer = client.Get("/api/v1/query", params, httplib::Headers{});
-        if (!answer || answer->status != 200) return {};
-        const auto json = nlohmann::json::parse(answer->body, nullptr, false);
-        std::vector<std::pair<nlohmann::json, double>> samples;
-        if (json.is_discarded() || json.value("status", "") != "success") return samples;
-        for (const auto& s : json["data"]["result"])
-            samples.emplace_back(s["metric"], std::stod(s["value"][1].template get<std::string>()));
-        return samples;
-    }
-    // Waits up to 40 s for the query to give exactly one series with `value`.
-    static bool wait_for_value(const std::string& expression, double value) {
-        for (int i = 0; i < 200; ++i) {
-            const auto samples = query(expression);
-            if (samples.size() == 1 && samples[0].second == value) return true;
-            std::this_thread::sleep_for(200ms);
-        }
-        return false;
-    }
-    static std::string logs() {
-        return read_file(*dir / "prometheus.log") + read_file(*dir / "programs.log");
+    // The scheduled scanner of `range`, its state in the test's folder.
+    static void start_scanner(const std::string& range) {
+        delete scan;
+        scan = new ChildProcess(
+            {NORVANE_CLI, "scan", range, "--every", "0", "--no-ports", "--no-prescan", "--timeout",
+             "500", "--metrics-listen", "127.0.0.1:" + std::to_string(SCAN_METRICS_PORT), "-q",
+             "--log", (*dir / "scan.log").string()},
+            *dir / "programs.log", dir->path());
     }
 
-    static inline TempDir* dir = nullptr;
     // The test page's next run, folded into its site as a scanner does.
     static void publish_run(const std::vector<std::string>& up) {
         const CompletedScan run = loopback_scan(up);
@@ -126,6 +122,42 @@ class PrometheusScrapes : public testing::Test {
         page->publish(scan_metrics_text(*site));
     }
 
+    // The samples of an instant query now: each series' labels and value; nullopt when the
+    // server did not answer it.
+    static std::optional<std::vector<std::pair<nlohmann::json, double>>> query(
+        const std::string& expression) {
+        httplib::Client client("127.0.0.1", PROMETHEUS_PORT);
+        client.set_read_timeout(5, 0);
+        const httplib::Params params{{"query", expression}};
+        auto answer = client.Get("/api/v1/query", params, httplib::Headers{});
+        if (!answer || answer->status != 200) return std::nullopt;
+        const auto json = nlohmann::json::parse(answer->body, nullptr, false);
+        if (json.is_discarded() || json.value("status", "") != "success") return std::nullopt;
+        std::vector<std::pair<nlohmann::json, double>> samples;
+        for (const auto& s : json["data"]["result"])
+            samples.emplace_back(s["metric"], std::stod(s["value"][1].template get<std::string>()));
+        return samples;
+    }
+    // Waits up to 60 s for the query to give exactly one series with `value` (or, with
+    // nullopt, none at all).
+    static bool wait_for_value(const std::string& expression, std::optional<double> value) {
+        for (int i = 0; i < 300; ++i) {
+            const auto samples = query(expression);
+            if (samples && !value && samples->empty()) return true;
+            if (samples && value && samples->size() == 1 && (*samples)[0].second == *value)
+                return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+    static std::string firing(const std::string& alert) {
+        return "ALERTS{alertname=\"" + alert + "\",alertstate=\"firing\"}";
+    }
+    static std::string logs() {
+        return read_file(*dir / "prometheus.log") + read_file(*dir / "programs.log");
+    }
+
+    static inline TempDir* dir = nullptr;
     static inline PublishedPage* page = nullptr;
     static inline SiteState* site = nullptr;
     static inline MetricsEndpoint* endpoint = nullptr;
@@ -137,16 +169,19 @@ class PrometheusScrapes : public testing::Test {
 }  // namespace
 
 TEST_F(PrometheusScrapes, TheScheduledScanAndTheAgentAsPrometheusSeesThem) {
-    EXPECT_TRUE(wait_for_value("norvane_scan_hosts_up{job=\"scan\",site=\"127.0.0.1-3\"}", 3))
-        << logs();
-    EXPECT_TRUE(wait_for_value("count(norvane_host_up{job=\"scan\"})", 3)) << logs();
-    EXPECT_TRUE(wait_for_value("norvane_scan_addresses{job=\"scan\"}", 3));
-    EXPECT_TRUE(wait_for_value("up{job=\"agent\"}", 1)) << logs();
-    EXPECT_TRUE(wait_for_value("norvane_agent_handlers_active{job=\"agent\"}", 0));
-    EXPECT_TRUE(wait_for_value("count(norvane_agent_requests_total{job=\"agent\"})", 4));
-    EXPECT_EQ(query("norvane_machine_memory_used_ratio{job=\"agent\"}").size(), 1u);
-    EXPECT_TRUE(wait_for_value("norvane_scan_failures_total{job=\"scan\",reason=\"sweep\"}", 0));
-    EXPECT_EQ(query("norvane_build_info{job=\"agent\"}").size(), 1u);
+    const std::string at = "{job=\"norvane-scan\",site=\"" + std::string(LAB_SITE) + "\"}";
+    EXPECT_TRUE(wait_for_value("norvane_scan_hosts_up" + at, 2)) << logs();
+    EXPECT_TRUE(wait_for_value("count(norvane_host_info" + at + ")", 2)) << logs();
+    EXPECT_TRUE(wait_for_value("norvane_scan_addresses" + at, 3));
+    EXPECT_TRUE(
+        wait_for_value("norvane_scan_failures_total{job=\"norvane-scan\",reason=\"sweep\"}", 0));
+    EXPECT_TRUE(wait_for_value("up{job=\"norvane-agent\"}", 1)) << logs();
+    EXPECT_TRUE(wait_for_value("norvane_agent_handlers_active{job=\"norvane-agent\"}", 0));
+    EXPECT_TRUE(wait_for_value("count(norvane_agent_requests_total{job=\"norvane-agent\"})", 4));
+    EXPECT_EQ(query("norvane_machine_memory_used_ratio{job=\"norvane-agent\"}")->size(), 1u);
+    EXPECT_EQ(query("norvane_build_info{job=\"norvane-agent\"}")->size(), 1u);
+    EXPECT_EQ(query("process_start_time_seconds{job=\"norvane-scan\"}")->size(), 1u);
+    EXPECT_TRUE(wait_for_value("count(ALERTS)", std::nullopt)) << "nothing is wrong yet";
 }
 
 TEST_F(PrometheusScrapes, AHostLostInTheNextRunIsDownNotAbsent) {
@@ -158,17 +193,61 @@ TEST_F(PrometheusScrapes, AHostLostInTheNextRunIsDownNotAbsent) {
     EXPECT_TRUE(wait_for_value("norvane_scan_hosts_up{job=\"page\"}", 2));
 }
 
-// The queries docs/metrics.md offers for Grafana run, and give series once the agent and the
-// scan have been scraped.
-TEST_F(PrometheusScrapes, TheDocumentedQueriesRun) {
-    ASSERT_TRUE(wait_for_value("count(norvane_host_up{job=\"scan\"})", 3)) << logs();
-    const DocsExamples docs = docs_examples();
-    ASSERT_GE(docs.queries.size(), 4u);
-    for (const std::string& q : docs.queries) {
-        httplib::Client client("127.0.0.1", PROMETHEUS_PORT);
-        const httplib::Params params{{"query", q}};
-        auto answer = client.Get("/api/v1/query", params, httplib::Headers{});
-        ASSERT_TRUE(answer) << q;
-        EXPECT_EQ(answer->status, 200) << q << "\n" << answer->body;
+// A host taken off the network: down on the page, NorvaneHostGone fires with its site and
+// address, and ends when the host is back.
+TEST_F(PrometheusScrapes, AHostTakenDownFiresHostGoneUntilItIsBack) {
+    const std::string host =
+        "{job=\"norvane-scan\",site=\"" + std::string(LAB_SITE) + "\",address=\"10.9.9.2\"}";
+    ASSERT_TRUE(wait_for_value("norvane_host_up" + host, 1)) << logs();
+    ASSERT_EQ(command_output("ip addr del 10.9.9.2/32 dev lo 2>&1").status, 0);
+    EXPECT_TRUE(wait_for_value("norvane_host_up" + host, 0)) << logs();
+    EXPECT_TRUE(wait_for_value(firing("NorvaneHostGone"), 1)) << logs();
+    const auto alert = query(firing("NorvaneHostGone"));
+    ASSERT_TRUE(alert && alert->size() == 1);
+    EXPECT_EQ((*alert)[0].first.value("address", ""), "10.9.9.2");
+    EXPECT_EQ((*alert)[0].first.value("site", ""), LAB_SITE);
+
+    ASSERT_EQ(command_output("ip addr add 10.9.9.2/32 dev lo 2>&1").status, 0);
+    EXPECT_TRUE(wait_for_value("norvane_host_up" + host, 1)) << logs();
+    EXPECT_TRUE(wait_for_value(firing("NorvaneHostGone"), std::nullopt)) << logs();
+}
+
+// The range edited (another site): the old site's hosts leave the page without an alert.
+TEST_F(PrometheusScrapes, AnEditedRangeFiresNothing) {
+    ASSERT_TRUE(wait_for_value("sum(norvane_host_up{job=\"norvane-scan\"})", 2)) << logs();
+    start_scanner("10.9.9.2-4");
+    ASSERT_TRUE(
+        wait_for_value("norvane_scan_hosts_up{job=\"norvane-scan\",site=\"10.9.9.2-4\"}", 1))
+        << logs();
+    // The old site's series go stale, and the rules are evaluated a few times more.
+    ASSERT_TRUE(wait_for_value("count(norvane_host_up{job=\"norvane-scan\"})", 1)) << logs();
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(query("ALERTS{alertname=\"NorvaneHostGone\"}")->size(), 0u) << logs();
+}
+
+TEST_F(PrometheusScrapes, AScannerKilledFiresScannerDown) {
+    ASSERT_TRUE(wait_for_value("up{job=\"norvane-scan\"}", 1)) << logs();
+    delete scan;
+    scan = nullptr;
+    EXPECT_TRUE(wait_for_value("up{job=\"norvane-scan\"}", 0)) << logs();
+    EXPECT_TRUE(wait_for_value(firing("NorvaneScannerDown"), 1)) << logs();
+    EXPECT_EQ(query(firing("NorvaneHostGone"))->size(), 0u);
+}
+
+// The queries docs/metrics.md offers and every panel of the Grafana dashboard run.
+TEST_F(PrometheusScrapes, TheDocumentedQueriesAndTheDashboardsPanelsRun) {
+    ASSERT_TRUE(wait_for_value("count(norvane_agent_requests_total)", 4)) << logs();
+    std::vector<std::string> queries = docs_examples().queries;
+    ASSERT_GE(queries.size(), 8u);
+    const auto dashboard =
+        nlohmann::json::parse(read_file(NORVANE_SOURCE_DIR "/monitoring/grafana-dashboard.json"));
+    std::size_t panels = 0;
+    for (const auto& panel : dashboard.at("panels")) {
+        ++panels;
+        for (const auto& target : panel.at("targets"))
+            queries.push_back(std::regex_replace(target.at("expr").get<std::string>(),
+                                                 std::regex(R"(\$site)"), ".*"));
     }
+    EXPECT_GE(panels, 10u);
+    for (const std::string& q : queries) EXPECT_TRUE(query(q)) << q;
 }

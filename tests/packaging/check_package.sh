@@ -23,6 +23,7 @@ files=(
   usr/share/man/man1/norvane-cli.1.gz
   usr/share/man/man1/norvane.1.gz
   usr/share/doc/norvane/copyright usr/share/doc/norvane/changelog.gz
+  usr/share/norvane/monitoring/norvane-rules.yml usr/share/norvane/monitoring/grafana-dashboard.json
   lib/systemd/system/norvane-agent.service
 )
 dpkg-deb -c "$deb" >"$work/contents"

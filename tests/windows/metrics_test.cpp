@@ -2,6 +2,7 @@
 // agent's and the scan's metrics from norvane-cli.exe.
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "agent/agent_socket.h"
@@ -75,8 +76,14 @@ TEST(MetricsOnWindows, TheCliWritesTheScansMetricsAndServesTheAgents) {
         {cli, "scan", "127.0.0.1-3", "--no-prescan", "--no-ports", "-q", "--metrics", file});
     ASSERT_TRUE(scan) << scan.error();
     EXPECT_EQ(scan->status, 0) << scan->output;
-    EXPECT_THAT(read_file(utf8_path(file)),
-                HasSubstr("norvane_scan_hosts_up{range=\"127.0.0.1-3\"} 3\n"));
+    const std::string written = read_file(utf8_path(file));
+    EXPECT_THAT(written, HasSubstr("norvane_scan_hosts_up{site=\"127.0.0.1-3\"} 3\n"));
+    EXPECT_THAT(written,
+                HasSubstr("norvane_host_up{site=\"127.0.0.1-3\",address=\"127.0.0.2\"} 1\n"));
+    // The site's state is kept in the working folder for the next run.
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::remove(utf8_path("scan_state\\127.0.0.1-3.json"), ec))
+        << ec.message();
 
     auto agent = start_program({cli, "agent", "serve", "--listen", "127.0.0.1", "--port", "50061",
                                 "--allow", "127.0.0.0/8", "--metrics-listen", "127.0.0.1:9161"});
@@ -89,5 +96,9 @@ TEST(MetricsOnWindows, TheCliWritesTheScansMetricsAndServesTheAgents) {
     (*agent)->terminate();
     (*agent)->wait();
     EXPECT_THAT(page, HasSubstr("\nnorvane_agent_handlers_active 0\n"));
-    EXPECT_THAT(page, HasSubstr("norvane_agent_memory_percent "));
+    EXPECT_THAT(page, HasSubstr("\nnorvane_machine_memory_used_ratio 0."));
+    EXPECT_THAT(page, HasSubstr("\nnorvane_machine_cpu_seconds_total{mode=\"idle\"} "));
+    EXPECT_THAT(page, HasSubstr("\nnorvane_build_info{version=\""));
+    EXPECT_THAT(page, HasSubstr("\nprocess_resident_memory_bytes "));
+    EXPECT_THAT(page, HasSubstr("\nprocess_open_fds "));
 }
