@@ -121,10 +121,10 @@ int main(int argc, char** argv) {
         }
         std::sort(ms.begin(), ms.end());
         std::printf(
-            "  GET /metrics over loopback, %s: %.1f MB, median %.1f ms, worst %.1f ms "
-            "(goal < 100 ms)\n",
+            "  GET /metrics over loopback, %s: %.1f MB, median %.1f ms, worst %.1f ms %s\n",
             gzip ? "gzip accepted" : "plain text   ", static_cast<double>(size) / 1e6,
-            ms[ms.size() / 2], ms.back());
+            ms[ms.size() / 2], ms.back(),
+            gzip ? "(goal < 100 ms)" : "(no goal: a client without gzip, such as plain curl)");
     }
     return 0;
 }
