@@ -73,11 +73,17 @@ KnownHost known_host(const nlohmann::json& j) {
 void fold_run(SiteState& state, const CompletedScan& run,
               const std::vector<std::string>& range_addresses,
               std::chrono::system_clock::duration retention) {
-    const std::unordered_set<std::string> in_range(range_addresses.begin(), range_addresses.end());
     std::unordered_set<std::string> found;
     std::vector<KnownHost> hosts;
     for (const HostRecord& host : run.hosts)
         if (found.insert(host.ip).second) hosts.push_back({host, run.ended, true});
+    // Which of the known hosts this run did not find the range still holds: one pass over the
+    // range, keeping no copy of it (a range may hold a million addresses).
+    std::unordered_set<std::string> missing, in_range;
+    for (const KnownHost& known : state.hosts)
+        if (!found.count(known.host.ip)) missing.insert(known.host.ip);
+    for (const std::string& address : range_addresses)
+        if (missing.count(address)) in_range.insert(address);
     std::vector<KnownHost> gone;
     for (KnownHost& known : state.hosts) {
         if (found.count(known.host.ip) || !in_range.count(known.host.ip)) continue;

@@ -86,9 +86,7 @@ SiteState state_after(const CompletedScan& scan, const std::string& site) {
 
 TEST(ScanMetrics, AScanWithAwkwardNamesPassesPromtoolAndKeepsEachHostOnItsLine) {
     const std::string page = scan_metrics_text(state_after(awkward_scan(), "hq"));
-    const auto checked = promtool_check_metrics(page);
-    EXPECT_EQ(checked.status, 0) << checked.out << page;
-    EXPECT_EQ(checked.out, "") << page;
+    EXPECT_TRUE(promtool_accepts(page));
 
     EXPECT_THAT(page, HasSubstr("norvane_scan_info{site=\"hq\",range=\"10.0.0.0/30\"} 1\n"));
     EXPECT_THAT(page, HasSubstr("norvane_scan_hosts_up{site=\"hq\"} 2\n"));
@@ -130,7 +128,7 @@ TEST(ScanMetrics, AHostTheNextRunMissesStaysAsDownWithoutItsPortsOrRoundTrip) {
     EXPECT_THAT(page, HasSubstr("address=\"10.0.0.1\",mac=\"00:11:22:33:44:55\""));  // info kept
     EXPECT_THAT(page, Not(HasSubstr("norvane_host_port_open{site=\"hq\",address=\"10.0.0.1\"")));
     EXPECT_THAT(page, Not(HasSubstr("norvane_host_rtt_seconds{site=\"hq\",address=\"10.0.0.1\"")));
-    EXPECT_EQ(promtool_check_metrics(page).status, 0);
+    EXPECT_TRUE(promtool_accepts(page));
 }
 
 TEST(ScanMetrics, AScanThatFoundNothingStillSaysSoAndPassesPromtool) {
@@ -139,8 +137,7 @@ TEST(ScanMetrics, AScanThatFoundNothingStillSaysSoAndPassesPromtool) {
     scan.addresses = 254;
     const std::string page = scan_metrics_text(state_after(scan, "192.0.2.0/24"));
     EXPECT_THAT(page, HasSubstr("norvane_scan_hosts_up{site=\"192.0.2.0/24\"} 0\n"));
-    const auto checked = promtool_check_metrics(page);
-    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_TRUE(promtool_accepts(page));
 }
 
 TEST(AgentMetrics, TheAgentsPageCountsTheMachinesTimeAndPassesPromtoolWithAndWithoutIt) {
@@ -163,11 +160,7 @@ TEST(AgentMetrics, TheAgentsPageCountsTheMachinesTimeAndPassesPromtoolWithAndWit
                 HasSubstr("norvane_agent_connections_refused_total{reason=\"not_allowed\"} 3\n"));
     EXPECT_THAT(page, HasSubstr("norvane_agent_handlers_active 1\n"));
     const std::string without = agent_metrics_text(counters, {});
-    for (const std::string& p : {page, without}) {
-        const auto checked = promtool_check_metrics(p);
-        EXPECT_EQ(checked.status, 0) << checked.out << p;
-        EXPECT_EQ(checked.out, "") << p;
-    }
+    for (const std::string& p : {page, without}) EXPECT_TRUE(promtool_accepts(p));
     EXPECT_THAT(without, Not(HasSubstr("\nnorvane_machine_cpu_seconds_total{")));
 }
 
@@ -178,9 +171,7 @@ TEST(SelfMetrics, TheBuildTheRunsAndTheProcessPassPromtool) {
     counters.run_ended();
     counters.failed(ScanCounters::Reason::Mail);
     const std::string page = build_info_text() + counters.text("hq") + process_metrics_text();
-    const auto checked = promtool_check_metrics(page);
-    EXPECT_EQ(checked.status, 0) << checked.out << page;
-    EXPECT_EQ(checked.out, "") << page;
+    EXPECT_TRUE(promtool_accepts(page));
     EXPECT_THAT(page, HasSubstr("norvane_build_info{version=\""));
     EXPECT_THAT(page, HasSubstr("norvane_scan_runs_total{site=\"hq\"} 2\n"));
     EXPECT_THAT(page, HasSubstr("norvane_scan_failures_total{site=\"hq\",reason=\"mail\"} 1\n"));

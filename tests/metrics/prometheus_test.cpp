@@ -1,7 +1,7 @@
 // A real Prometheus server with Norvane's alert rules, scraping norvane-cli's scheduled scan of
-// hosts that the test takes down and brings back, and its agent, and an endpoint of the test's own whose page changes
-// between runs; asked through its HTTP API. The test runs in a network namespace of its own
-// (metrics.private_network), so its fixed loopback ports and its interface are its own.
+// hosts that the test takes down and brings back, and its agent, and an endpoint of the test's own
+// whose page changes between runs; asked through its HTTP API. The test runs in a network namespace
+// of its own (metrics.private_network), so its fixed loopback ports and its interface are its own.
 #include <httplib.h>
 
 #include <gmock/gmock.h>
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "discovery/range_parser.h"
+#include "metrics/completed_runs.h"
 #include "metrics/docs_examples.h"
 #include "metrics/metrics_endpoint.h"
 #include "metrics/scan_metrics.h"
@@ -31,21 +32,6 @@ constexpr int TEST_PAGE_PORT = 9107;
 constexpr const char* LAB_RANGE = "10.9.9.1-3";
 constexpr const char* LAB_SITE = "10.9.9.1-3";
 
-CompletedScan loopback_scan(const std::vector<std::string>& addresses) {
-    CompletedScan scan;
-    scan.range = "127.0.0.1-3";
-    scan.addresses = 3;
-    scan.started = std::chrono::system_clock::now();
-    scan.ended = scan.started + 1s;
-    for (const auto& ip : addresses) {
-        HostRecord host;
-        host.ip = ip;
-        host.evidence = {"icmp"};
-        scan.hosts.push_back(host);
-    }
-    return scan;
-}
-
 // The shipped rules with every `for:` a few seconds, as a 1-second evaluation needs.
 std::string quick_rules() {
     const std::string rules = read_file(NORVANE_SOURCE_DIR "/monitoring/norvane-rules.yml");
@@ -56,8 +42,8 @@ class PrometheusScrapes : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir = new TempDir;
-        const auto lab = command_output(
-            "ip addr add 10.9.9.1/32 dev lo && ip addr add 10.9.9.2/32 dev lo 2>&1");
+        const auto lab =
+            command_output("ip addr add 10.9.9.1/32 dev lo && ip addr add 10.9.9.2/32 dev lo 2>&1");
         ASSERT_EQ(lab.status, 0) << lab.out;
 
         page = new PublishedPage;
@@ -117,7 +103,8 @@ class PrometheusScrapes : public testing::Test {
 
     // The test page's next run, folded into its site as a scanner does.
     static void publish_run(const std::vector<std::string>& up) {
-        const CompletedScan run = loopback_scan(up);
+        const CompletedScan run =
+            completed_run("127.0.0.1-3", up, std::chrono::system_clock::now());
         fold_run(*site, run, parse_target_range(run.range), std::chrono::hours(24));
         page->publish(scan_metrics_text(*site));
     }

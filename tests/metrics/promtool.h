@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "support/command_output.h"
@@ -11,4 +13,12 @@ inline CommandOutput promtool_check_metrics(const std::string& page) {
     TempDir dir;
     write_file(dir / "page.prom", page);
     return command_output("promtool check metrics < '" + (dir / "page.prom").string() + "' 2>&1");
+}
+
+// Passes when promtool accepts the page without a word; else says what it said, and the page.
+inline testing::AssertionResult promtool_accepts(const std::string& page) {
+    const auto checked = promtool_check_metrics(page);
+    if (checked.status == 0 && checked.out.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "promtool: status " << checked.status << "\n"
+                                       << checked.out << page;
 }

@@ -5,6 +5,7 @@
 
 #include "common/output_file.h"
 #include "discovery/range_parser.h"
+#include "metrics/completed_runs.h"
 #include "metrics/site_identity.h"
 #include "metrics/site_state.h"
 #include "support/temp_dir.h"
@@ -15,22 +16,6 @@ using testing::HasSubstr;
 namespace {
 
 const auto T0 = std::chrono::system_clock::from_time_t(1797329700);
-
-CompletedScan run_at(std::chrono::system_clock::time_point ended, const std::string& range,
-                     const std::vector<std::string>& up) {
-    CompletedScan run;
-    run.range = range;
-    run.addresses = parse_target_range(range).size();
-    run.started = ended - 30s;
-    run.ended = ended;
-    for (const auto& ip : up) {
-        HostRecord host;
-        host.ip = ip;
-        host.evidence = {"icmp"};
-        run.hosts.push_back(host);
-    }
-    return run;
-}
 
 // "address=up" for each host, in the state's order.
 std::vector<std::string> hosts_of(const SiteState& state) {
@@ -49,20 +34,20 @@ TEST(SiteState, HostsStayAsDownForTheRetentionAndLeaveWithTheRange) {
     const auto fold = [&state](const CompletedScan& run) {
         fold_run(state, run, parse_target_range(run.range), 24h);
     };
-    fold(run_at(T0, "10.1.1.1-5", {"10.1.1.4", "10.1.1.2", "10.1.1.5"}));
+    fold(completed_run("10.1.1.1-5", {"10.1.1.4", "10.1.1.2", "10.1.1.5"}, T0));
     EXPECT_THAT(hosts_of(state), testing::ElementsAre("10.1.1.4=1", "10.1.1.2=1", "10.1.1.5=1"));
 
-    fold(run_at(T0 + 15min, "10.1.1.1-5", {"10.1.1.2"}));  // the gone follow by address
+    fold(completed_run("10.1.1.1-5", {"10.1.1.2"}, T0 + 15min));  // the gone follow by address
     EXPECT_THAT(hosts_of(state), testing::ElementsAre("10.1.1.2=1", "10.1.1.4=0", "10.1.1.5=0"));
     EXPECT_EQ(state.hosts[1].last_seen, T0);
 
-    fold(run_at(T0 + 23h, "10.1.1.1-5", {"10.1.1.2", "10.1.1.5"}));  // back
+    fold(completed_run("10.1.1.1-5", {"10.1.1.2", "10.1.1.5"}, T0 + 23h));  // back
     EXPECT_THAT(hosts_of(state), testing::ElementsAre("10.1.1.2=1", "10.1.1.5=1", "10.1.1.4=0"));
 
-    fold(run_at(T0 + 24h + 1s, "10.1.1.1-5", {"10.1.1.2"}));  // .4 unseen for over a day
+    fold(completed_run("10.1.1.1-5", {"10.1.1.2"}, T0 + 24h + 1s));  // .4 unseen for over a day
     EXPECT_THAT(hosts_of(state), testing::ElementsAre("10.1.1.2=1", "10.1.1.5=0"));
 
-    fold(run_at(T0 + 25h, "10.1.1.1-3", {"10.1.1.2"}));  // the range no longer holds .5
+    fold(completed_run("10.1.1.1-3", {"10.1.1.2"}, T0 + 25h));  // the range no longer holds .5
     EXPECT_THAT(hosts_of(state), testing::ElementsAre("10.1.1.2=1"));
     EXPECT_EQ(state.range, "10.1.1.1-3");
     EXPECT_EQ(state.addresses, 3u);
@@ -72,15 +57,15 @@ TEST(SiteState, IsKeptWholeInItsFileAndABadFileIsMovedAsideNotLost) {
     TempDir dir;
     SiteState state;
     state.site = "hq \"north\"";
-    CompletedScan run = run_at(T0, "10.1.1.0/29", {"10.1.1.3", "10.1.1.1"});
+    CompletedScan run = completed_run("10.1.1.0/29", {"10.1.1.3", "10.1.1.1"}, T0);
     run.hosts[0].mac = "00:11:22:33:44:55";
     run.hosts[0].vendor = "Acme";
     run.hosts[0].mdns_name = "printer";
     run.hosts[0].ports = {80, 443};
     run.hosts[0].rtt_ms = 0.25;
     fold_run(state, run, parse_target_range(run.range), 24h);
-    fold_run(state, run_at(T0 + 1h, "10.1.1.0/29", {"10.1.1.1"}), parse_target_range(run.range),
-             24h);
+    fold_run(state, completed_run("10.1.1.0/29", {"10.1.1.1"}, T0 + 1h),
+             parse_target_range(run.range), 24h);
     const std::string path = (dir / "site.json").string();
     ASSERT_TRUE(replace_file(path, site_state_json(state), NewFileAccess::Shared));
 
