@@ -250,8 +250,8 @@ Status check_combinations(ScanOptions& o) {
     if (Status reports = check_scheduled_reports(o); !reports) return reports;
     if (o.every_minutes && (!o.json_path.empty() || o.jsonl || !o.diff_path.empty()))
         return Failure{
-            "--every writes its reports into the reports folder; leave out --json, --jsonl and "
-            "--diff"};
+            "--every writes its reports with --csv, --pdf or --export; leave out --json, --jsonl "
+            "and --diff"};
     if (!o.fast_engine && !o.fast_option_given.empty())
         return Failure{o.fast_option_given +
                        " goes with the fast engine; --engine classic pings with the ping "
