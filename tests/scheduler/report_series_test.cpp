@@ -10,14 +10,6 @@ namespace {
 
 const auto T0 = std::chrono::system_clock::from_time_t(1797565000);  // 2026-12-18 03:36:40 UTC
 
-std::vector<std::string> files_in(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace
 
 TEST(ReportSeries, EachRunHasItsFileAndOnlyTheNewestAreKept) {
@@ -36,7 +28,7 @@ TEST(ReportSeries, EachRunHasItsFileAndOnlyTheNewestAreKept) {
     EXPECT_THAT(made,
                 testing::ElementsAre("site-a_20261218_033640.csv", "site-a_20261218_033640_2.csv",
                                      "site-a_20261218_033741.csv"));
-    EXPECT_THAT(files_in(dir),
+    EXPECT_THAT(names_in(dir.path()),
                 testing::ElementsAre("site-a_20261218_033640_2.csv", "site-a_20261218_033741.csv",
                                      "site-a_notes.csv", "site-b_20261218_033000.csv"));
 }
@@ -49,5 +41,5 @@ TEST(ReportSeries, ANameWithoutTheStampIsOneFileReplacedAndNeverPruned) {
     write_file(dir / "latest.csv", "run");
     EXPECT_EQ(series.name_for(T0), (dir / "latest.csv").string());
     EXPECT_THAT(series.prune((dir / "latest.csv").string()), testing::IsEmpty());
-    EXPECT_THAT(files_in(dir), testing::ElementsAre("latest.csv"));
+    EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("latest.csv"));
 }
