@@ -43,6 +43,7 @@ struct ServeOptions {
     std::vector<Ipv4Network> allowed;
     std::string log_path;
     std::optional<ListenAddress> metrics_listen;
+    std::string web_config;  // TLS and logins for the metrics
 };
 
 // The options as given, or the usage error to print.
@@ -71,21 +72,27 @@ Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
             if (!o.metrics_listen)
                 return Failure{
                     "--metrics-listen needs an IPv4 address and port, e.g. 0.0.0.0:9105"};
+        } else if (a.name == "--web-config") {
+            if (v.empty()) return Failure{"--web-config needs a file name"};
+            o.web_config = v;
         } else {
             return Failure{
                 "agent serve takes --listen ADDR, --port N, --allow CIDR, --metrics-listen "
-                "ADDR:PORT and --log PATH"};
+                "ADDR:PORT, --web-config FILE and --log PATH"};
         }
     }
+    if (!o.web_config.empty() && !o.metrics_listen)
+        return Failure{"--web-config goes with --metrics-listen"};
     return o;
 }
 
 // The agent's counters, this machine's figures and the process's own, served for a scraper.
 Result<std::unique_ptr<MetricsEndpoint>> start_agent_metrics(
     const ListenAddress& where, std::function<AgentCounters()> counters,
-    const AllowedPeers& allowed) {
+    const AllowedPeers& allowed, std::shared_ptr<EndpointSecurity> security) {
     MetricsEndpointOptions options;
     options.allowed = allowed;
+    options.security = std::move(security);
     return MetricsEndpoint::start(
         where.host, where.port,
         [counters = std::move(counters)] {
@@ -168,8 +175,17 @@ int serve(const std::vector<std::string>& args) {
         return 1;
     }
     std::unique_ptr<MetricsEndpoint> metrics;
+    std::shared_ptr<EndpointSecurity> security;
     if (o.metrics_listen) {
-        auto endpoint = start_agent_metrics(*o.metrics_listen, server->counters, allowed);
+        auto loaded = web_config_security(o.web_config);
+        if (!loaded) {
+            lines.add("norvane-cli: " + loaded.error());
+            server->socket->close();
+            lines.drain(STOP_WAIT);
+            return 2;
+        }
+        security = *loaded;
+        auto endpoint = start_agent_metrics(*o.metrics_listen, server->counters, allowed, security);
         if (!endpoint) {
             lines.add("norvane-cli: metrics: " + endpoint.error());
             server->socket->close();
@@ -179,10 +195,12 @@ int serve(const std::vector<std::string>& args) {
         metrics = std::move(*endpoint);
     }
     lines.add("Agent listening on " + o.listen + ":" + std::to_string(server->socket->port()) +
-              (metrics ? "; metrics on http://" + o.metrics_listen->host + ":" +
-                             std::to_string(metrics->port()) + "/metrics"
+              (metrics ? "; metrics on " +
+                             metrics_url(o.metrics_listen->host, metrics->port(), security.get())
                        : "") +
               "; answering " + allowed.describe_now() + "; Ctrl-C stops it.");
+    if (const std::string warning = web_config_warning(security.get()); !warning.empty())
+        lines.add("norvane-cli: warning: --web-config: " + warning);
     while (!interrupted->wait_for(std::chrono::seconds(1))) {
     }
     metrics.reset();

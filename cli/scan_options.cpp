@@ -174,6 +174,10 @@ Taken output_option(const Argument& arg, ScanOptions& o) {
         o.metrics_listen = v ? parse_listen_address(*v) : std::nullopt;
         if (!o.metrics_listen)
             return Failure{"--metrics-listen needs an IPv4 address and port, e.g. 0.0.0.0:9105"};
+    } else if (a == "--web-config") {
+        const std::string* v = value_of(arg);
+        if (!v || v->empty()) return Failure{"--web-config needs a file name"};
+        o.web_config = *v;
     } else if (a == "--allow") {
         const std::string* v = value_of(arg);
         const auto network = v ? parse_network(*v) : std::nullopt;
@@ -265,6 +269,8 @@ Status check_combinations(ScanOptions& o) {
         return Failure{"--metrics-listen goes with --every: it serves the last completed run"};
     if (!o.allowed.empty() && !o.metrics_listen)
         return Failure{"--allow goes with --metrics-listen"};
+    if (!o.web_config.empty() && !o.metrics_listen)
+        return Failure{"--web-config goes with --metrics-listen"};
     if (o.metrics_path == "-")
         return Failure{"--metrics needs a file name (it is replaced whole after each run)"};
     if ((!o.site.empty() || o.forget_after != ScanOptions{}.forget_after) &&

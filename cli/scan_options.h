@@ -44,7 +44,8 @@ struct ScanOptions {
     std::string metrics_path;       // --metrics: the scan's metrics, for a textfile collector
     std::optional<ListenAddress> metrics_listen;  // --metrics-listen: served for a scraper
     std::vector<Ipv4Network> allowed;             // --allow: who may scrape (else this machine's)
-    std::string site;  // --site: the metrics' site label (else the range, written one way)
+    std::string web_config;  // --web-config: TLS and logins for --metrics-listen
+    std::string site;        // --site: the metrics' site label (else the range, written one way)
     // --forget-after: how long a host that is no longer found stays on the metrics, as down
     std::chrono::minutes forget_after{24 * 60};
     std::optional<int> keep;  // --keep: with --every, the newest reports of each name kept

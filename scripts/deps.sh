@@ -11,6 +11,7 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-qpa-plugins libqcustomplot-dev libhpdf-dev libsnmp-dev libpcap-dev
   libcurl4-openssl-dev libssl-dev libsecret-1-dev nlohmann-json3-dev libcpp-httplib-dev
+  libyaml-dev libcrypt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run time: fonts, display, desktop helpers, network tools the console runs
   fonts-noto-color-emoji fonts-dejavu-core xdg-utils libcap2-bin
@@ -20,6 +21,8 @@ PACKAGES=(
   # test peers and tools
   xvfb xauth xdotool x11-utils imagemagick poppler-utils dbus gnome-keyring libsecret-tools
   snmpd snmp python3 python3-aiosmtpd python3-jsonschema procps avahi-daemon fping nmap
+  # bcrypt password hashes made as a Prometheus exporter's web-config asks (htpasswd -B)
+  apache2-utils
   # reading what the window draws (OCR of its screenshots)
   tesseract-ocr tesseract-ocr-eng
   # the monitoring engine the metrics are checked against (promtool and a real server)

@@ -2,14 +2,15 @@
 # Builds the libraries the Windows desktop program links statically, from Debian's own source
 # packages, with Debian's mingw-w64: Qt (Core, Gui, Widgets, PrintSupport, Test and the windows
 # platform plugin) with Debian's Qt host tools, QCustomPlot, libcurl with Schannel (Windows' own
-# TLS and certificate store), libpng, libharu, OpenSSL (the SSL audit) and net-snmp's client
-# library. zlib is Debian's mingw build.
+# TLS and certificate store), libpng, libharu, OpenSSL (the SSL audit and the metrics endpoint's
+# TLS), net-snmp's client library, libyaml (web-config files) and libxcrypt's bcrypt alone
+# (their passwords). zlib is Debian's mingw build.
 #
 # The result goes into ${XDG_CACHE_HOME:-~/.cache}/norvane/mingw-deps-<key>, where <key> covers
 # the build options, the compiler and the source versions, so a folder is built once and reused
-# by every checkout. OpenSSL and net-snmp are each stamped with a key of their own (their
-# options, source version and the compiler): changing one rebuilds only that one into the
-# folder. Prints the folder on its last line (with --folder, only prints it). The first build
+# by every checkout. OpenSSL, net-snmp, libyaml and bcrypt are each stamped with a key of their
+# own (their options, source version and the compiler): changing one rebuilds only that one into
+# the folder. Prints the folder on its last line (with --folder, only prints it). The first build
 # takes about 55 minutes on two cores (Qt is most of it); compilation goes through ccache.
 # A step that fails stops the script naming it; nothing of it is left in the folder, and the
 # next run builds it again.
@@ -21,7 +22,7 @@ sudo_=()
 [ "$(id -u)" -eq 0 ] || sudo_=(sudo)
 
 packages=(qt6-base qcustomplot curl libharu libpng1.6)
-stamped_packages=(openssl net-snmp)
+stamped_packages=(openssl net-snmp libyaml libxcrypt)
 
 # Source packages need a deb-src entry for the archive the machine installs from.
 source_version() { apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1; }
@@ -77,6 +78,12 @@ netsnmp_options=(--disable-agent --disable-applications --disable-manuals --disa
   --disable-mibs --disable-mib-loading --disable-embedded-perl --without-perl-modules
   --disable-shared --enable-static --without-openssl --with-defaults --without-rpm --without-pcre
   --without-nl)
+# libyaml: the static library alone.
+yaml_options=(-DBUILD_TESTING=OFF -DINSTALL_CMAKE_DIR=lib/cmake/yaml)
+# libxcrypt's bcrypt ($2a$, $2b$, $2y$) alone, built with what it takes from the rest of the
+# library (scripts/windows-libs/crypt-port.h); the rest of libxcrypt is neither needed nor built
+# for Windows.
+bcrypt_files=(crypt-bcrypt.c byteorder.h)
 
 # QCustomPlot as a static library whose CMake package brings its Qt libraries along, so they
 # come after it on a link line.
@@ -135,12 +142,16 @@ stamp() {
 openssl_stamp=.done-openssl-$(stamp "${version[openssl]}" "${openssl_options[@]}" \
   "${openssl_folders[@]}")
 netsnmp_stamp=.done-net-snmp-$(stamp "${version[net-snmp]}" "${netsnmp_options[@]}")
+yaml_stamp=.done-libyaml-$(stamp "${version[libyaml]}" "${yaml_options[@]}")
+bcrypt_stamp=.done-bcrypt-$(stamp "${version[libxcrypt]}" "${bcrypt_files[@]}" \
+  "$(cat "$here/windows-libs/crypt-port.h")")
 if [ "${1:-}" = --folder ]; then  # only say which folder, built or not
   echo "$prefix"
   exit 0
 fi
 if [ -f "$prefix/.complete" ] && [ -f "$prefix/$openssl_stamp" ] &&
-  [ -f "$prefix/$netsnmp_stamp" ]; then
+  [ -f "$prefix/$netsnmp_stamp" ] && [ -f "$prefix/$yaml_stamp" ] &&
+  [ -f "$prefix/$bcrypt_stamp" ]; then
   echo "$prefix"
   exit 0
 fi
@@ -271,6 +282,33 @@ build_netsnmp() {
 if [ ! -f "$prefix/$netsnmp_stamp" ]; then
   unpack net-snmp
   staged_build net-snmp "$netsnmp_stamp" build_netsnmp
+fi
+
+build_yaml() {
+  cmake -S "$work/libyaml" -B "$work/build-libyaml" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DBUILD_SHARED_LIBS=OFF "${yaml_options[@]}" &&
+    cmake --build "$work/build-libyaml" -j "$jobs" &&
+    cmake --install "$work/build-libyaml"
+}
+if [ ! -f "$prefix/$yaml_stamp" ]; then
+  unpack libyaml
+  staged_build libyaml "$yaml_stamp" build_yaml
+fi
+
+# The bcrypt functions (crypt_bcrypt_rn and its $2a$/$2y$ siblings) as libxcrypt_bcrypt.a.
+build_bcrypt() {
+  local dir=$work/build-bcrypt
+  mkdir -p "$dir" "$DESTDIR$prefix/lib" &&
+    (cd "$work/libxcrypt/lib" && cp "${bcrypt_files[@]}" "$dir/") &&
+    cp "$here/windows-libs/crypt-port.h" "$dir/" &&
+    ccache x86_64-w64-mingw32-gcc-posix -O2 -std=gnu11 -c "$dir/crypt-bcrypt.c" \
+      -o "$dir/crypt-bcrypt.o" &&
+    x86_64-w64-mingw32-ar rcs "$DESTDIR$prefix/lib/libxcrypt_bcrypt.a" "$dir/crypt-bcrypt.o"
+}
+if [ ! -f "$prefix/$bcrypt_stamp" ]; then
+  unpack libxcrypt
+  staged_build bcrypt "$bcrypt_stamp" build_bcrypt
 fi
 
 rm -rf "$work"

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "common/diagnostic_log.h"
+#include "common/openssl_reason.h"
 #include "common/os_error.h"
 #include "common/sigpipe_guard.h"
 #include "common/tcp_connect.h"
 #include "common/text.h"
+#include "common/tls_io_deadline.h"
 #include "console/system_roots.h"
 
 namespace {
@@ -42,49 +44,13 @@ class AuditFailure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct IoDeadline {
-    long long fd;
-    Clock::time_point at;
-    bool expired = false;  // a read or write was refused because the time was up
-};
-
-// A per-call socket timeout alone lets a server that trickles one byte at a
-// time stretch the handshake without end, so before each read or write the
-// socket is waited on for no longer than what is left of the audit's time (the
-// wait, not the socket's own timeout, is what bounds a silent server: not every
-// system honours a receive timeout), and nothing more is read or written once
-// it is used up.
-long limit_to_deadline(BIO* bio, int oper, const char*, size_t, int, long, int ret, size_t*) {
-    if (oper != BIO_CB_READ && oper != BIO_CB_WRITE) return ret;
-    auto* deadline = reinterpret_cast<IoDeadline*>(BIO_get_callback_arg(bio));
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline->at - Clock::now());
-    if (left.count() <= 0 || !set_socket_io_timeout(deadline->fd, left) ||
-        !wait_socket_ready(deadline->fd, oper == BIO_CB_WRITE, left)) {
-        deadline->expired = true;
-        return -1;
-    }
-    return ret;
-}
-
 bool is_ip_literal(const std::string& target) {
     OpenSslPtr<ASN1_OCTET_STRING> ip(a2i_IPADDRESS(target.c_str()));
     ERR_clear_error();  // a host name is not an error here
     return ip != nullptr;
 }
 
-// The reason for the latest OpenSSL failure, or `fallback` when OpenSSL
-// recorded none.
-std::string openssl_reason(const std::string& fallback) {
-    const unsigned long code = ERR_peek_last_error();
-    ERR_clear_error();
-    if (code == 0) return fallback;
-    if (const char* reason = ERR_reason_error_string(code)) return reason;
-    char text[256] = {};
-    ERR_error_string_n(code, text, sizeof text);
-    return text;
-}
-
-std::string handshake_failure(SSL* ssl, int rc, const IoDeadline& deadline,
+std::string handshake_failure(SSL* ssl, int rc, const TlsIoDeadline& deadline,
                               std::chrono::milliseconds timeout, long socket_error) {
     const int kind = SSL_get_error(ssl, rc);
     std::string fallback = "the connection failed";
@@ -258,10 +224,8 @@ void audit(const std::string& typed_target, const std::function<void(const std::
     if (!is_ip_literal(target) && SSL_set_tlsext_host_name(ssl.get(), target.c_str()) != 1)
         throw AuditFailure("cannot use '" + target + "' as a TLS server name");
 
-    IoDeadline io_deadline{conn.native(), deadline};
-    BIO* socket_bio = SSL_get_rbio(ssl.get());  // owned by `ssl`
-    BIO_set_callback_arg(socket_bio, reinterpret_cast<char*>(&io_deadline));
-    BIO_set_callback_ex(socket_bio, limit_to_deadline);
+    TlsIoDeadline io_deadline{conn.native(), deadline};
+    TlsIoDeadline::watch(ssl.get(), io_deadline);
 
     clear_socket_error();
     const int rc = SSL_connect(ssl.get());

@@ -14,10 +14,10 @@ constexpr std::size_t PIECE_BYTES = 64 * 1024;
 
 }  // namespace
 
-ConnectionStream::ConnectionStream(const TcpConnection& conn, std::size_t request_bytes,
+ConnectionStream::ConnectionStream(ByteChannel& channel, std::size_t request_bytes,
                                    Clock::time_point request_deadline,
                                    std::chrono::milliseconds answer_limit)
-    : conn_(conn),
+    : channel_(channel),
       request_bytes_(request_bytes),
       request_deadline_(request_deadline),
       answer_limit_(answer_limit) {}
@@ -42,7 +42,7 @@ ConnectionStream::Head ConnectionStream::read_head(std::string& head) {
             failure_ = "the request did not end in time";
             return Head::Silent;
         }
-        auto bytes = receive_once(conn_, std::min(CHUNK_BYTES, request_bytes_ - head.size()), left);
+        auto bytes = channel_.receive(std::min(CHUNK_BYTES, request_bytes_ - head.size()), left);
         if (!bytes) {
             failure_ = bytes.error_code() == RECEIVE_TIMED_OUT ? "the request did not end in time"
                                                                : bytes.error();
@@ -64,7 +64,7 @@ bool ConnectionStream::write(std::string_view bytes) {
                 "the answer was not taken within " + std::to_string(answer_limit_.count()) + " ms";
             return false;
         }
-        if (const Status done = send_all(conn_, bytes.substr(sent, PIECE_BYTES), left); !done) {
+        if (const Status done = channel_.send(bytes.substr(sent, PIECE_BYTES), left); !done) {
             failure_ = done.error();
             return false;
         }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/tcp_connect.h"
+#include "metrics/byte_channel.h"
 
 // One accepted connection of an HTTP endpoint, read and written within bounds: the request's
 // head may take at most `request_bytes` bytes and must have arrived by `request_deadline`; the
@@ -16,7 +16,7 @@ class ConnectionStream {
   public:
     using Clock = std::chrono::steady_clock;
 
-    ConnectionStream(const TcpConnection& conn, std::size_t request_bytes,
+    ConnectionStream(ByteChannel& channel, std::size_t request_bytes,
                      Clock::time_point request_deadline, std::chrono::milliseconds answer_limit);
 
     // Complete: `head` holds the request line and fields up to their empty line. TooLong: no
@@ -31,7 +31,7 @@ class ConnectionStream {
     const std::string& failure() const { return failure_; }
 
   private:
-    const TcpConnection& conn_;
+    ByteChannel& channel_;
     std::size_t request_bytes_;
     Clock::time_point request_deadline_;
     std::chrono::milliseconds answer_limit_;

@@ -50,6 +50,8 @@ const char* status_text(int status) {
             return "OK";
         case 400:
             return "Bad Request";
+        case 401:
+            return "Unauthorized";
         case 404:
             return "Not Found";
         case 405:
@@ -150,6 +152,10 @@ std::variant<HttpRequestHead, HttpRefusal> parse_http_request_head(std::string_v
             return refused(400, "a request with a body is not taken");
         if (same_name(name, "Accept-Encoding") && http_accepts_gzip(value))
             request.accepts_gzip = true;
+        if (same_name(name, "Authorization")) {
+            if (request.authorization) return refused(400, "more than one Authorization field");
+            request.authorization = std::string(value);
+        }
     }
     if (first) return refused(400, "no request line");
     return request;

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 // The head of one HTTP/1.x request (request line and header fields), read as strictly as a
 // scrape endpoint can afford: it serves one page, so it takes no body, honours no Range and
-// reads nothing but the method, the path and whether gzip is accepted. No step recurses or
-// grows with what a peer sends beyond the head itself.
+// reads nothing but the method, the path, whether gzip is accepted and the credentials. No step
+// recurses or grows with what a peer sends beyond the head itself.
 struct HttpRequestHead {
     std::string method;  // "GET" or "HEAD"
     std::string path;    // the target's path, without its query
     bool accepts_gzip = false;
+    std::optional<std::string> authorization;  // the Authorization field's value, when sent
 };
 
 // A request that is not served, with the status to answer and why.

@@ -26,9 +26,9 @@ constexpr auto NOTICE_EVERY = std::chrono::minutes(1);
 constexpr auto NO_ROOM_PAUSE = 100ms;
 
 // Why a connection was closed unserved, as the page names it.
-enum class Refused { NotAllowed, TooMany, PeerBusy, Silent, NoRoom };
-constexpr const char* REFUSED_NAMES[] = {"not_allowed", "too_many", "peer_busy", "silent",
-                                         "no_room"};
+enum class Refused { NotAllowed, TooMany, PeerBusy, Silent, NoRoom, TlsFailed, Unauthorized };
+constexpr const char* REFUSED_NAMES[] = {"not_allowed", "too_many",   "peer_busy",   "silent",
+                                         "no_room",     "tls_failed", "unauthorized"};
 constexpr std::size_t REFUSED_KINDS = std::size(REFUSED_NAMES);
 
 }  // namespace
@@ -46,16 +46,18 @@ struct MetricsEndpoint::State {
     unsigned long long refused[REFUSED_KINDS] = {};
     unsigned long long reported[REFUSED_KINDS] = {};  // the totals at the last record
     std::string last_stranger;
+    std::string last_tls_failure;
     std::chrono::steady_clock::time_point last_notice{};
 
     State(MetricsEndpointOptions o, MetricsPage p) : options(std::move(o)), page(std::move(p)) {}
 
     // Counted, and summed up in the diagnostic log once a minute at most, so a flood cannot
     // flood it.
-    void closed_unserved(Refused why, std::uint32_t peer) {
+    void closed_unserved(Refused why, std::uint32_t peer, const std::string& reason = {}) {
         std::lock_guard lock(mutex);
         ++refused[static_cast<std::size_t>(why)];
         if (why == Refused::NotAllowed) last_stranger = ipv4_text(peer);
+        if (why == Refused::TlsFailed) last_tls_failure = ipv4_text(peer) + ": " + reason;
         const auto now = std::chrono::steady_clock::now();
         if (now - last_notice < NOTICE_EVERY) return;
         last_notice = now;
@@ -64,6 +66,8 @@ struct MetricsEndpoint::State {
             record += std::string(i ? ", " : " ") + REFUSED_NAMES[i] + " " +
                       std::to_string(refused[i] - reported[i]);
         if (!last_stranger.empty()) record += " (the last peer not allowed " + last_stranger + ")";
+        if (!last_tls_failure.empty())
+            record += " (the last failed TLS handshake " + last_tls_failure + ")";
         std::copy(std::begin(refused), std::end(refused), std::begin(reported));
         diag_log().warning(record);
     }
@@ -112,8 +116,10 @@ struct PeerSlot {
 
 bool answer_error(ConnectionStream& stream, int status, const std::string& why) {
     const std::string body = why + "\n";
-    return stream.write(http_answer_head(status, "text/plain; charset=utf-8", body.size(),
-                                         status == 405 ? "Allow: GET, HEAD\r\n" : "") +
+    const char* fields = status == 405   ? "Allow: GET, HEAD\r\n"
+                         : status == 401 ? "WWW-Authenticate: Basic realm=\"norvane\"\r\n"
+                                         : "";
+    return stream.write(http_answer_head(status, "text/plain; charset=utf-8", body.size(), fields) +
                         body);
 }
 
@@ -162,8 +168,19 @@ bool answer_page(ConnectionStream& stream, const HttpRequestHead& request,
 void serve_connection(const TcpConnection& conn, std::uint32_t peer,
                       MetricsEndpoint::State& state) {
     const auto& o = state.options;
-    ConnectionStream stream(conn, o.request_bytes, ConnectionStream::Clock::now() + o.request_limit,
-                            o.answer_limit);
+    const auto request_deadline = ConnectionStream::Clock::now() + o.request_limit;
+    std::unique_ptr<ByteChannel> channel;
+    if (o.security) {
+        auto opened = o.security->open(conn, request_deadline);
+        if (!opened) {
+            state.closed_unserved(Refused::TlsFailed, peer, opened.error());
+            return;
+        }
+        channel = std::move(*opened);
+    } else {
+        channel = std::make_unique<PlainChannel>(conn);
+    }
+    ConnectionStream stream(*channel, o.request_bytes, request_deadline, o.answer_limit);
     std::string head;
     bool answered = true;
     switch (stream.read_head(head)) {
@@ -181,13 +198,18 @@ void serve_connection(const TcpConnection& conn, std::uint32_t peer,
             break;
         case ConnectionStream::Head::Complete: {
             const auto parsed = parse_http_request_head(head);
-            if (const auto* no = std::get_if<HttpRefusal>(&parsed))
+            if (const auto* no = std::get_if<HttpRefusal>(&parsed)) {
                 answered = answer_error(stream, no->status, no->reason);
-            else if (const auto& request = std::get<HttpRequestHead>(parsed);
-                     request.path != "/metrics")
+            } else if (const auto& login = std::get<HttpRequestHead>(parsed).authorization;
+                       o.security && !o.security->admits(login ? &*login : nullptr)) {
+                state.closed_unserved(Refused::Unauthorized, peer);
+                answered = answer_error(stream, 401, "a user name and password are needed");
+            } else if (const auto& request = std::get<HttpRequestHead>(parsed);
+                       request.path != "/metrics") {
                 answered = answer_error(stream, 404, "only /metrics is served");
-            else
+            } else {
                 answered = answer_page(stream, request, state);
+            }
             break;
         }
     }

@@ -9,6 +9,7 @@
 
 #include "agent/allowed_peers.h"
 #include "common/result.h"
+#include "metrics/endpoint_security.h"
 #include "metrics/gzip_text.h"
 
 // How a metrics endpoint treats its peers.
@@ -18,6 +19,9 @@ struct MetricsEndpointOptions {
     // Figures read at each request (the program's own), served after the page and before the
     // endpoint's counters; may be empty.
     std::function<std::string()> live = nullptr;
+    // TLS and the users who may log in (a web-config file's); null: plain HTTP, no login. The TLS
+    // handshake counts towards request_limit.
+    std::shared_ptr<EndpointSecurity> security = nullptr;
     // The request's head (request line and fields) must arrive within this time and size, else
     // the connection is closed: a scraper sends it at once, and a peer that never ends its
     // request holds nothing for long.
@@ -58,7 +62,8 @@ class PublishedPage {
     std::shared_ptr<const MetricsText> page_;
 };
 
-// An HTTP endpoint for a Prometheus server: GET (or HEAD) /metrics answers the page followed by
+// An HTTP (or HTTPS) endpoint for a Prometheus server: GET (or HEAD) /metrics answers the page
+// followed by
 // the live figures and the endpoint's own counters (only those while there is no page; in gzip when
 // the page is kept so and the peer accepts it, never compressed whole on the fly), any other path
 // 404, any other method 405. One request per connection; no body, no ranges: the head is read by a
