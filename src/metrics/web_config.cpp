@@ -111,41 +111,41 @@ const std::set<std::string> TLS_NOT_TAKEN = {"cert",
                                              "prefer_server_cipher_suites",
                                              "client_allowed_sans"};
 
+// One field of tls_server_config into `tls`.
+void tls_field(const Document& doc, const std::string& name, const yaml_node_t* key,
+               const yaml_node_t* value, const std::string& folder, TlsServerSettings& tls) {
+    const std::string field = "tls_server_config." + name;
+    if (TLS_NOT_TAKEN.count(name))
+        throw ConfigError{field + " is not supported here (only cert_file, key_file, " +
+                          "client_auth_type, client_ca_file, min_version and max_version are)" +
+                          Document::where(key)};
+    const std::string text = Document::is_null(value) ? "" : doc.scalar(value, field);
+    const std::string where = Document::where(value);
+    if (name == "cert_file") {
+        tls.cert_file = in_folder(folder, text);
+    } else if (name == "key_file") {
+        tls.key_file = in_folder(folder, text);
+    } else if (name == "client_ca_file") {
+        tls.client_ca_file = in_folder(folder, text);
+    } else if (name == "client_auth_type") {
+        if (!text.empty()) tls.client_auth = client_auth_named(text, where);
+    } else if (name == "min_version") {
+        if (!text.empty()) tls.min_version = version_named(field, text, where);
+    } else if (name == "max_version") {
+        if (!text.empty()) tls.max_version = version_named(field, text, where);
+    } else {
+        throw ConfigError{"unknown field " + field + Document::where(key)};
+    }
+}
+
 TlsServerSettings tls_settings(const Document& doc, const yaml_node_t* node,
                                const std::string& folder) {
     TlsServerSettings tls;
-    bool ca_given = false;
     doc.each_field(node, "tls_server_config",
                    [&](const std::string& name, const yaml_node_t* key, const yaml_node_t* value) {
-                       const std::string field = "tls_server_config." + name;
-                       const std::string text =
-                           Document::is_null(value) ? "" : doc.scalar(value, field);
-                       if (name == "cert_file") {
-                           tls.cert_file = in_folder(folder, text);
-                       } else if (name == "key_file") {
-                           tls.key_file = in_folder(folder, text);
-                       } else if (name == "client_ca_file") {
-                           tls.client_ca_file = in_folder(folder, text);
-                           ca_given = !text.empty();
-                       } else if (name == "client_auth_type") {
-                           if (!text.empty())
-                               tls.client_auth = client_auth_named(text, Document::where(value));
-                       } else if (name == "min_version") {
-                           if (!text.empty())
-                               tls.min_version = version_named(field, text, Document::where(value));
-                       } else if (name == "max_version") {
-                           if (!text.empty())
-                               tls.max_version = version_named(field, text, Document::where(value));
-                       } else if (TLS_NOT_TAKEN.count(name)) {
-                           throw ConfigError{field +
-                                             " is not supported here (only cert_file, key_file, "
-                                             "client_auth_type, client_ca_file, min_version and "
-                                             "max_version are)" +
-                                             Document::where(key)};
-                       } else {
-                           throw ConfigError{"unknown field " + field + Document::where(key)};
-                       }
+                       tls_field(doc, name, key, value, folder, tls);
                    });
+    const bool ca_given = !tls.client_ca_file.empty();
     if (tls.cert_file.empty() || tls.key_file.empty())
         throw ConfigError{"tls_server_config needs both cert_file and key_file" +
                           Document::where(node)};

@@ -178,7 +178,7 @@ TestIdentity make_test_certificate(const TestCertificateRequest& request,
     auto id = make_identity(request.common_name, request.not_before, request.not_after, issuer);
     X509* signer = issuer ? issuer->cert.get() : id.cert.get();
     add_extension(id.cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
-    add_extension(id.cert.get(), signer, NID_ext_key_usage, "serverAuth");
+    add_extension(id.cert.get(), signer, NID_ext_key_usage, request.extended_key_usage);
     std::string names;
     for (const auto& dns : request.dns_names) names += (names.empty() ? "DNS:" : ",DNS:") + dns;
     for (const auto& ip : request.ip_addresses) names += (names.empty() ? "IP:" : ",IP:") + ip;

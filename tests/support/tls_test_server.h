@@ -34,6 +34,7 @@ struct TestCertificateRequest {
     // Validity relative to now; negative values lie in the past.
     std::chrono::seconds not_before{-std::chrono::hours(24)};
     std::chrono::seconds not_after{std::chrono::hours(24 * 30)};
+    std::string extended_key_usage = "serverAuth";  // "clientAuth" for a client's
 };
 
 // A self-signed CA able to sign test server certificates.
