@@ -1,5 +1,6 @@
 // A real Prometheus server with Norvane's alert rules, scraping norvane-cli's scheduled scan of
-// hosts that the test takes down and brings back, and its agent, and an endpoint of the test's own
+// hosts that the test takes down and brings back, and its agent (over HTTPS with a login, as a
+// web-config sets them), and an endpoint of the test's own
 // whose page changes between runs; asked through its HTTP API. The test runs in a network namespace
 // of its own (metrics.private_network), so its fixed loopback ports and its interface are its own.
 #include <httplib.h>
@@ -18,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/command_output.h"
 #include "support/temp_dir.h"
+#include "support/tls_test_server.h"
 
 using namespace std::chrono_literals;
 
@@ -31,6 +33,7 @@ constexpr int TEST_PAGE_PORT = 9107;
 // while they are there. .3 never is.
 constexpr const char* LAB_RANGE = "10.9.9.1-3";
 constexpr const char* LAB_SITE = "10.9.9.1-3";
+constexpr const char* AGENT_PASSWORD = "lab pass 7";
 
 // The shipped rules with every `for:` a few seconds, as a 1-second evaluation needs.
 std::string quick_rules() {
@@ -56,10 +59,11 @@ class PrometheusScrapes : public testing::Test {
         endpoint = started->release();
 
         start_scanner(LAB_RANGE);
+        write_agent_web_config();
         agent = new ChildProcess(
             {NORVANE_CLI, "agent", "serve", "--listen", "127.0.0.1", "--port", "50050", "--allow",
              "127.0.0.0/8", "--metrics-listen", "127.0.0.1:" + std::to_string(AGENT_METRICS_PORT),
-             "--log", (*dir / "agent.log").string()},
+             "--web-config", (*dir / "web.yml").string(), "--log", (*dir / "agent.log").string()},
             *dir / "programs.log");
 
         write_file(*dir / "norvane-rules.yml", quick_rules());
@@ -68,11 +72,18 @@ class PrometheusScrapes : public testing::Test {
             "rule_files:\n  - norvane-rules.yml\nscrape_configs:\n";
         for (const auto& [job, port] :
              {std::pair{"norvane-scan", SCAN_METRICS_PORT},
-              std::pair{"norvane-agent", AGENT_METRICS_PORT}, std::pair{"page", TEST_PAGE_PORT}})
-            config +=
-                std::string("  - job_name: ") + job +
-                "\n    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(port) +
-                "']\n";
+              std::pair{"norvane-agent", AGENT_METRICS_PORT}, std::pair{"page", TEST_PAGE_PORT},
+              std::pair{"wrong-password", AGENT_METRICS_PORT}}) {
+            config += std::string("  - job_name: ") + job + "\n";
+            // The agent's metrics over HTTPS with a login, as docs/metrics.md sets them up.
+            if (port == AGENT_METRICS_PORT)
+                config += "    scheme: https\n    tls_config:\n      ca_file: " +
+                          (*dir / "ca.crt").string() +
+                          "\n    basic_auth:\n      username: " + "prometheus\n      password: " +
+                          (job == std::string("wrong-password") ? "guess" : AGENT_PASSWORD) + "\n";
+            config += "    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(port) +
+                      "']\n";
+        }
         write_file(*dir / "prometheus.yml", config);
         prometheus =
             new ChildProcess({"prometheus", "--config.file=" + (*dir / "prometheus.yml").string(),
@@ -89,6 +100,26 @@ class PrometheusScrapes : public testing::Test {
         delete page;
         delete site;
         delete dir;
+    }
+
+    // A CA, the agent's certificate for 127.0.0.1 and a web-config asking for TLS and a login
+    // whose hash htpasswd made.
+    static void write_agent_web_config() {
+        const TestIdentity ca = make_test_ca("Norvane Lab CA");
+        TestCertificateRequest request;
+        request.common_name = "agent";
+        request.ip_addresses = {"127.0.0.1"};
+        const TestIdentity agent_id = make_test_certificate(request, &ca);
+        write_certificate_pem(ca.cert.get(), *dir / "ca.crt");
+        write_certificate_pem(agent_id.cert.get(), *dir / "agent.crt");
+        write_private_key_pem(agent_id.key.get(), *dir / "agent.key");
+        const auto hash = command_output(std::string("htpasswd -nbBC 10 '' '") + AGENT_PASSWORD +
+                                         "' | tr -d ':\\n'");
+        ASSERT_EQ(hash.status, 0) << hash.out;
+        write_file(*dir / "web.yml",
+                   "tls_server_config:\n  cert_file: agent.crt\n  key_file: agent.key\n"
+                   "basic_auth_users:\n  prometheus: " +
+                       hash.out + "\n");
     }
 
     // The scheduled scanner of `range`, its state in the test's folder.
@@ -163,6 +194,16 @@ TEST_F(PrometheusScrapes, TheScheduledScanAndTheAgentAsPrometheusSeesThem) {
     EXPECT_TRUE(
         wait_for_value("norvane_scan_failures_total{job=\"norvane-scan\",reason=\"sweep\"}", 0));
     EXPECT_TRUE(wait_for_value("up{job=\"norvane-agent\"}", 1)) << logs();
+    // The job with a wrong password gets nothing, and the agent counts its refusals.
+    EXPECT_TRUE(wait_for_value("up{job=\"wrong-password\"}", 0)) << logs();
+    EXPECT_TRUE(
+        wait_for_value("norvane_metrics_connections_refused_total{job=\"norvane-agent\","
+                       "reason=\"unauthorized\"} > bool 0",
+                       1));
+    EXPECT_TRUE(
+        wait_for_value("norvane_metrics_connections_refused_total{job=\"norvane-agent\","
+                       "reason=\"tls_failed\"}",
+                       0));
     EXPECT_TRUE(wait_for_value("norvane_agent_handlers_active{job=\"norvane-agent\"}", 0));
     EXPECT_TRUE(wait_for_value("count(norvane_agent_requests_total{job=\"norvane-agent\"})", 4));
     EXPECT_EQ(query("norvane_machine_memory_used_ratio{job=\"norvane-agent\"}")->size(), 1u);

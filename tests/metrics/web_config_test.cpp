@@ -125,7 +125,9 @@ TEST(PasswordHash, ChecksBcryptHashesOfEveryPrefixTheToolsMake) {
     for (const auto& m : made) {
         EXPECT_TRUE(is_bcrypt_hash(m.hash)) << m.hash;
         EXPECT_TRUE(bcrypt_matches(m.password, m.hash)) << m.hash;
-        EXPECT_FALSE(bcrypt_matches("x" + std::string(m.password), m.hash)) << m.hash;
+        std::string wrong = "x";
+        wrong += m.password;
+        EXPECT_FALSE(bcrypt_matches(wrong, m.hash)) << m.hash;
     }
     EXPECT_FALSE(bcrypt_matches(std::string("U*U\0x", 5), HASH));  // no NUL byte cuts it short
     EXPECT_FALSE(bcrypt_matches("U*U", "$1$salt$notbcrypt"));
