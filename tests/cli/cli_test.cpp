@@ -153,6 +153,13 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
          "--allow needs a network"},
         {"scan 127.0.0.1 --metrics -", "--metrics needs a file name"},
         {"agent serve --metrics-listen localhost:9105", "--metrics-listen needs an IPv4"},
+        {"scan 127.0.0.1 --web-config web.yml", "--web-config goes with --metrics-listen"},
+        {"agent serve --web-config web.yml", "--web-config goes with --metrics-listen"},
+        {"scan 127.0.0.1 --every 5 --metrics-listen 127.0.0.1:9199 --web-config missing.yml",
+         "--web-config cannot open 'missing.yml'"},
+        {"agent serve --listen 127.0.0.1 --port 50199 --metrics-listen 127.0.0.1:9199 "
+         "--web-config missing.yml",
+         "--web-config cannot open 'missing.yml'"},
         {"help scan expand", "help takes one command"},
         {"help frobnicate", "help takes one command"},
     };
