@@ -6,11 +6,13 @@
 #include "discovery/range_parser.h"
 #include "metrics/agent_metrics.h"
 #include "metrics/docs_examples.h"
+#include "metrics/endpoint_security.h"
 #include "metrics/exposition.h"
 #include "metrics/promtool.h"
 #include "metrics/scan_metrics.h"
 #include "metrics/scanner_metrics.h"
 #include "metrics/self_metrics.h"
+#include "support/tls_test_server.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -186,13 +188,30 @@ TEST(SelfMetrics, TheBuildTheRunsAndTheProcessPassPromtool) {
     EXPECT_GT(usage->open_fds.value_or(0), 2);
 }
 
-// The configuration and rules of docs/metrics.md, as a technician would copy them.
+// The configuration, web-config and rules of docs/metrics.md, as a technician would copy them.
 TEST(MetricsDocs, TheExampleConfigurationAndRulesPassPromtool) {
     const DocsExamples docs = docs_examples();
     ASSERT_EQ(docs.files.count("prometheus.yml"), 1u);
     ASSERT_EQ(docs.files.count("norvane-rules.yml"), 1u);
+    ASSERT_EQ(docs.files.count("web.yml"), 1u);
     TempDir dir;
     for (const auto& [name, body] : docs.files) write_file(dir / name, body);
+    // The files the configuration names: the fleet's CA, a password file, the site's key pair.
+    const TestIdentity ca = make_test_ca("Fleet CA");
+    TestCertificateRequest request;
+    request.common_name = "site-a.example.net";
+    request.dns_names = {"site-a.example.net"};
+    const TestIdentity site = make_test_certificate(request, &ca);
+    write_certificate_pem(ca.cert.get(), dir / "norvane-ca.crt");
+    write_certificate_pem(site.cert.get(), dir / "norvane.crt");
+    write_private_key_pem(site.key.get(), dir / "norvane.key");
+    write_file(dir / "norvane-scrape.pass", "secret\n");
+    const auto web =
+        command_output("promtool check web-config '" + (dir / "web.yml").string() + "' 2>&1");
+    EXPECT_EQ(web.status, 0) << web.out;
+    const auto security = EndpointSecurity::load((dir / "web.yml").string());
+    ASSERT_TRUE(security) << security.error();
+    EXPECT_EQ((*security)->describe(), "TLS, basic authentication (1 user)");
     const auto config =
         command_output("promtool check config '" + (dir / "prometheus.yml").string() + "' 2>&1");
     EXPECT_EQ(config.status, 0) << config.out;
