@@ -40,7 +40,7 @@ std::optional<double> parse_seconds(const std::string& text) {
 struct ServeOptions {
     std::string listen = "0.0.0.0";
     int port = AGENT_PORT;
-    std::vector<Ipv4Network> allowed;
+    AllowList allowed;
     std::string log_path;
     std::optional<ListenAddress> metrics_listen;
     std::string web_config;  // TLS and logins for the metrics
@@ -62,16 +62,15 @@ Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
             if (!p) return Failure{"--port needs a port number"};
             o.port = *p;
         } else if (a.name == "--allow") {
-            const auto network = parse_network(v);
-            if (!network) return Failure{"--allow needs a network such as 192.168.1.0/24"};
-            o.allowed.push_back(*network);
+            if (!add_allowed(o.allowed, v))
+                return Failure{"--allow needs a network such as 192.168.1.0/24 or fd00:8::/64"};
         } else if (a.name == "--log" && !v.empty()) {
             o.log_path = v;
         } else if (a.name == "--metrics-listen") {
             o.metrics_listen = parse_listen_address(v);
             if (!o.metrics_listen)
                 return Failure{
-                    "--metrics-listen needs an IPv4 address and port, e.g. 0.0.0.0:9105"};
+                    "--metrics-listen needs an address and port, e.g. 0.0.0.0:9105 or [::]:9105"};
         } else if (a.name == "--web-config") {
             if (v.empty()) return Failure{"--web-config needs a file name"};
             o.web_config = v;
@@ -152,7 +151,7 @@ int serve(const std::vector<std::string>& args) {
     static auto& lines = *new StderrLines();
     static auto& failure = *new AgentFailure();
 
-    for (const Ipv4Network& n : o.allowed)
+    for (const Ipv4Network& n : o.allowed.v4)
         if (n.prefix == 0)
             lines.add("norvane-cli: warning: --allow " + ipv4_text(n.address) +
                       "/0 lets every IPv4 peer that reaches this port query the agent");

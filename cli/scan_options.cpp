@@ -173,16 +173,16 @@ Taken output_option(const Argument& arg, ScanOptions& o) {
         const std::string* v = value_of(arg);
         o.metrics_listen = v ? parse_listen_address(*v) : std::nullopt;
         if (!o.metrics_listen)
-            return Failure{"--metrics-listen needs an IPv4 address and port, e.g. 0.0.0.0:9105"};
+            return Failure{
+                "--metrics-listen needs an address and port, e.g. 0.0.0.0:9105 or [::]:9105"};
     } else if (a == "--web-config") {
         const std::string* v = value_of(arg);
         if (!v || v->empty()) return Failure{"--web-config needs a file name"};
         o.web_config = *v;
     } else if (a == "--allow") {
         const std::string* v = value_of(arg);
-        const auto network = v ? parse_network(*v) : std::nullopt;
-        if (!network) return Failure{"--allow needs a network such as 192.168.1.0/24"};
-        o.allowed.push_back(*network);
+        if (!v || !add_allowed(o.allowed, *v))
+            return Failure{"--allow needs a network such as 192.168.1.0/24 or fd00:8::/64"};
     } else {
         return std::nullopt;
     }

@@ -43,7 +43,7 @@ struct ScanOptions {
     std::string log_path;           // --log: the diagnostic log's file instead of the default
     std::string metrics_path;       // --metrics: the scan's metrics, for a textfile collector
     std::optional<ListenAddress> metrics_listen;  // --metrics-listen: served for a scraper
-    std::vector<Ipv4Network> allowed;             // --allow: who may scrape (else this machine's)
+    AllowList allowed;                            // --allow: who may scrape (else this machine's)
     std::string web_config;  // --web-config: TLS and logins for --metrics-listen
     std::string site;        // --site: the metrics' site label (else the range, written one way)
     // --forget-after: how long a host that is no longer found stays on the metrics, as down

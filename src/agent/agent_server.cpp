@@ -26,11 +26,6 @@ constexpr auto NOTICE_EVERY = std::chrono::minutes(1);
 // A command as a served line shows it: longer ones are cut.
 constexpr std::size_t SHOWN_COMMAND_BYTES = 64;
 
-std::string ipv4_text(std::uint32_t ip) {
-    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." +
-           std::to_string((ip >> 8) & 255) + "." + std::to_string(ip & 255);
-}
-
 int handler_cap(int asked) {
     if (asked > 0) return asked;
     const std::optional<long> room = open_file_room();
@@ -112,7 +107,7 @@ struct ServerState {
                       no_room_reason + ")";
         diag_log().warning(record);
     }
-    bool allowed(std::uint32_t peer) const { return options.allowed.allows(peer); }
+    bool allowed(const PeerAddress& peer) const { return options.allowed.allows(peer); }
 };
 
 // A plain word as it is; anything else quoted with its control characters escaped, and cut.
@@ -127,7 +122,7 @@ std::string shown_command(const std::string& command) {
     return quoted_text(utf8_prefix(command, SHOWN_COMMAND_BYTES) + "\u2026");
 }
 
-void handle_connection(TcpConnection conn, std::uint32_t peer, ServerState& state) {
+void handle_connection(TcpConnection conn, const PeerAddress& peer, ServerState& state) {
     const auto& options = state.options;
     auto received = receive_once(conn, AGENT_REQUEST_LIMIT, options.receive_limit);
     if (!received) {
@@ -148,12 +143,12 @@ void handle_connection(TcpConnection conn, std::uint32_t peer, ServerState& stat
     const std::string reply = agent_reply(command, options.facts);
     state.answered(command);
     // Said before the reply goes out: whoever has the reply can count on the line.
-    if (options.served) options.served(ipv4_text(peer) + " " + shown_command(command));
+    if (options.served) options.served(peer.text() + " " + shown_command(command));
     const Status sent = send_all(conn, reply, options.receive_limit);
     if (!sent) diag_log().error("_handle_agent_conn failed", sent.error());
 }
 
-void start_handler(TcpConnection conn, std::uint32_t peer,
+void start_handler(TcpConnection conn, const PeerAddress& peer,
                    const std::shared_ptr<ServerState>& state) {
     auto shared = std::make_shared<TcpConnection>(std::move(conn));
     if (start_counted_handler(
@@ -167,7 +162,7 @@ void accept_loop(AgentListener& socket, const StopEvent* stop,
                  const std::shared_ptr<ServerState>& state) {
     while (!stop || !stop->is_set()) {
         TcpConnection conn;
-        std::uint32_t peer = 0;
+        PeerAddress peer;
         std::string reason;
         switch (socket.accept(ACCEPT_WAKE, conn, peer, reason)) {
             case AgentListener::Accepted::Closed:

@@ -18,9 +18,11 @@ Failure socket_failure(const std::string& what) {
 Result<std::shared_ptr<AgentListener>> AgentListener::open(const std::string& host, int port,
                                                            int backlog) {
     unsigned address = 0;
-    if (!parse_ipv4(host, address))
-        return Failure{"cannot listen on '" + host + "': not an IPv4 address"};
-    const Handle socket = open_stream();
+    Ipv6Address address6{};
+    const bool ipv6 = !parse_ipv4(host, address);
+    if (ipv6 && !parse_ipv6_address(host, address6))
+        return Failure{"cannot listen on '" + host + "': not an IPv4 or IPv6 address"};
+    const Handle socket = open_stream(ipv6);
     if (socket < 0) return socket_failure("cannot create the listening socket");
     const auto fail = [socket](const std::string& what) {
         Failure failure = socket_failure(what);
@@ -30,10 +32,10 @@ Result<std::shared_ptr<AgentListener>> AgentListener::open(const std::string& ho
     // Address reuse, so that a restarted agent binds again at once although connections it
     // closed still linger in TIME_WAIT.
     if (!reuse_address(socket)) return fail("cannot set address reuse");
-    if (!bind_ipv4(socket, address, port))
-        return fail("cannot bind " + host + ":" + std::to_string(port));
-    if (!listen_on(socket, backlog))
-        return fail("cannot listen on " + host + ":" + std::to_string(port));
+    const std::string where = address_and_port(host, port);
+    if (!(ipv6 ? bind_ipv6(socket, address6, port) : bind_ipv4(socket, address, port)))
+        return fail("cannot bind " + where);
+    if (!listen_on(socket, backlog)) return fail("cannot listen on " + where);
     return std::shared_ptr<AgentListener>(new AgentListener(socket, bound_port(socket)));
 }
 
@@ -49,7 +51,7 @@ void AgentListener::close() {
 }
 
 AgentListener::Accepted AgentListener::accept(std::chrono::milliseconds timeout, TcpConnection& out,
-                                              std::uint32_t& peer, std::string& reason) {
+                                              PeerAddress& peer, std::string& reason) {
     Handle socket;
     {
         std::lock_guard lock(mutex_);

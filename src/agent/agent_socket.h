@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "agent/peer_address.h"
 #include "common/result.h"
 #include "common/tcp_connect.h"
 
-// An IPv4 listening socket whose accept waits a bounded time. Closing it frees the port at
+// A listening socket (IPv4, or IPv6 with IPv4 peers too when bound to ::) whose accept waits a
+// bounded time. Closing it frees the port at
 // once, wakes a waiting accept, and happens exactly once, from whichever thread comes first.
 class AgentListener {
   public:
@@ -18,7 +20,8 @@ class AgentListener {
     // in the backlog until there is room. Failed: the listener cannot go on (`reason` says why).
     enum class Accepted { Connection, TimedOut, NoRoom, Closed, Failed };
 
-    // socket, address reuse, bind, listen(backlog); the failure names the step and the reason.
+    // socket, address reuse, bind, listen(backlog) on `host`, an IPv4 or IPv6 address (without
+    // brackets); the failure names the step and the reason.
     static Result<std::shared_ptr<AgentListener>> open(const std::string& host, int port,
                                                        int backlog);
     ~AgentListener();
@@ -26,9 +29,9 @@ class AgentListener {
     AgentListener& operator=(const AgentListener&) = delete;
 
     // Waits up to `timeout` for a connection. Connection: `out` holds it (blocking, not
-    // inherited) and `peer` the peer's IPv4 address in host byte order. Closed: the listener
+    // inherited) and `peer` the peer's address. Closed: the listener
     // was closed. NoRoom and Failed leave the system's reason in `reason`.
-    Accepted accept(std::chrono::milliseconds timeout, TcpConnection& out, std::uint32_t& peer,
+    Accepted accept(std::chrono::milliseconds timeout, TcpConnection& out, PeerAddress& peer,
                     std::string& reason);
     void close();
     int port() const { return port_; }

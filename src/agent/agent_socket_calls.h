@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "agent/peer_address.h"
+
 // The system's socket calls that the listener and the connection steps of agent_socket.cpp
 // stand on, one file per system (agent_socket_posix.cpp, agent_socket_win.cpp). Not for use
 // elsewhere. Their failures leave the reason for last_socket_error (common/os_error.h).
@@ -10,10 +12,12 @@ namespace agent_socket_calls {
 
 using Handle = long long;
 
-// A non-blocking IPv4 stream socket, not inherited by programs started later.
-Handle open_stream();  // -1 when the system refuses one
+// A non-blocking IPv4 (or IPv6) stream socket, not inherited by programs started later.
+Handle open_stream(bool ipv6);  // -1 when the system refuses one
 bool reuse_address(Handle socket);
 bool bind_ipv4(Handle socket, std::uint32_t address, int port);
+// Bound to an IPv6 address; bound to ::, it takes IPv4 peers too (dual stack).
+bool bind_ipv6(Handle socket, const Ipv6Address& address, int port);
 bool listen_on(Handle socket, int backlog);
 int bound_port(Handle socket);
 // Frees the port at once and wakes a wait on the socket.
@@ -26,7 +30,7 @@ int wait_readable(Handle socket, long ms);
 // What taking one connection gave: one (blocking, not inherited), none because the peer or
 // the network gave it up first, none for want of descriptors or memory, or a failure.
 enum class Taken { Connection, Gone, NoRoom, Failed };
-Taken accept_one(Handle listener, Handle& connection, std::uint32_t& peer, long& code);
+Taken accept_one(Handle listener, Handle& connection, PeerAddress& peer, long& code);
 
 // One receive or send of at most `size` bytes: the count, or -1 (last_socket_error says why).
 long receive_some(Handle socket, char* data, std::size_t size);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "agent/agent_socket_calls.h"
 
@@ -38,14 +39,22 @@ bool connection_gone(int err) {
     }
 }
 
+PeerAddress peer_of(const sockaddr_storage& from) {
+    if (from.ss_family != AF_INET6)
+        return ntohl(reinterpret_cast<const sockaddr_in*>(&from)->sin_addr.s_addr);
+    Ipv6Address v6{};
+    std::memcpy(v6.data(), reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr.s6_addr, 16);
+    return PeerAddress::from_ipv6(v6);
+}
+
 int fd_of(Handle socket) {
     return static_cast<int>(socket);
 }
 
 }  // namespace
 
-Handle open_stream() {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+Handle open_stream(bool ipv6) {
+    return ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 }
 
 bool reuse_address(Handle socket) {
@@ -61,15 +70,26 @@ bool bind_ipv4(Handle socket, std::uint32_t address, int port) {
     return ::bind(fd_of(socket), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
+bool bind_ipv6(Handle socket, const Ipv6Address& address, int port) {
+    const int off = 0;
+    if (::setsockopt(fd_of(socket), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) return false;
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(static_cast<std::uint16_t>(port));
+    std::memcpy(addr.sin6_addr.s6_addr, address.data(), address.size());
+    return ::bind(fd_of(socket), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
 bool listen_on(Handle socket, int backlog) {
     return ::listen(fd_of(socket), backlog) == 0;
 }
 
 int bound_port(Handle socket) {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     ::getsockname(fd_of(socket), reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
+    return ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
 }
 
 void close_listener(Handle socket) {
@@ -85,8 +105,8 @@ int wait_readable(Handle socket, long ms) {
     return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
 }
 
-Taken accept_one(Handle listener, Handle& connection, std::uint32_t& peer, long& code) {
-    sockaddr_in from{};
+Taken accept_one(Handle listener, Handle& connection, PeerAddress& peer, long& code) {
+    sockaddr_storage from{};
     socklen_t len = sizeof from;
     const int fd =
         ::accept4(fd_of(listener), reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
@@ -98,7 +118,7 @@ Taken accept_one(Handle listener, Handle& connection, std::uint32_t& peer, long&
         return Taken::Failed;
     }
     connection = fd;
-    peer = ntohl(from.sin_addr.s_addr);
+    peer = peer_of(from);
     return Taken::Connection;
 }
 

@@ -1,6 +1,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstring>
+
 #include "agent/agent_socket_calls.h"
 
 namespace agent_socket_calls {
@@ -11,11 +13,19 @@ SOCKET socket_of(Handle socket) {
     return static_cast<SOCKET>(socket);
 }
 
+PeerAddress peer_of(const sockaddr_storage& from) {
+    if (from.ss_family != AF_INET6)
+        return ntohl(reinterpret_cast<const sockaddr_in*>(&from)->sin_addr.s_addr);
+    Ipv6Address v6{};
+    std::memcpy(v6.data(), reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr.s6_addr, 16);
+    return PeerAddress::from_ipv6(v6);
+}
+
 }  // namespace
 
-Handle open_stream() {
-    SOCKET s =
-        WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+Handle open_stream(bool ipv6) {
+    SOCKET s = WSASocketW(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                          WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return -1;
     u_long nonblocking = 1;
     ioctlsocket(s, FIONBIO, &nonblocking);
@@ -38,15 +48,29 @@ bool bind_ipv4(Handle socket, std::uint32_t address, int port) {
     return bind(socket_of(socket), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
+bool bind_ipv6(Handle socket, const Ipv6Address& address, int port) {
+    // Windows' IPv6 sockets take IPv6 alone unless told otherwise.
+    const DWORD off = 0;
+    if (setsockopt(socket_of(socket), IPPROTO_IPV6, IPV6_V6ONLY,
+                   reinterpret_cast<const char*>(&off), sizeof off) != 0)
+        return false;
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(static_cast<u_short>(port));
+    std::memcpy(addr.sin6_addr.s6_addr, address.data(), address.size());
+    return bind(socket_of(socket), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
 bool listen_on(Handle socket, int backlog) {
     return listen(socket_of(socket), backlog) == 0;
 }
 
 int bound_port(Handle socket) {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     int len = sizeof addr;
     getsockname(socket_of(socket), reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
+    return ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
 }
 
 void close_listener(Handle socket) {
@@ -59,8 +83,8 @@ int wait_readable(Handle socket, long ms) {
     return ready == SOCKET_ERROR ? -1 : (ready > 0 ? 1 : 0);
 }
 
-Taken accept_one(Handle listener, Handle& connection, std::uint32_t& peer, long& code) {
-    sockaddr_in from{};
+Taken accept_one(Handle listener, Handle& connection, PeerAddress& peer, long& code) {
+    sockaddr_storage from{};
     int len = sizeof from;
     SOCKET conn = accept(socket_of(listener), reinterpret_cast<sockaddr*>(&from), &len);
     if (conn == INVALID_SOCKET) {
@@ -76,7 +100,7 @@ Taken accept_one(Handle listener, Handle& connection, std::uint32_t& peer, long&
     ioctlsocket(conn, FIONBIO, &blocking);
     SetHandleInformation(reinterpret_cast<HANDLE>(conn), HANDLE_FLAG_INHERIT, 0);
     connection = static_cast<Handle>(conn);
-    peer = ntohl(from.sin_addr.s_addr);
+    peer = peer_of(from);
     return Taken::Connection;
 }
 

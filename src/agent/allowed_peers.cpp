@@ -12,23 +12,23 @@
 namespace {
 
 constexpr Ipv4Network LOOPBACK{0x7F000000u, 8};
+constexpr Ipv6Network LOOPBACK6{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128};
 
-}  // namespace
-
-struct AllowedPeers::State {
-    std::vector<Ipv4Network> fixed;
-    NetworkReader read;  // empty: `fixed` alone
+// The last good read of this machine's networks, kept for when a read fails.
+template <class Network>
+struct LocalNetworks {
+    std::function<std::vector<Network>()> read;  // empty: none
     std::mutex mutex;
-    std::vector<Ipv4Network> last_read{LOOPBACK};
+    std::vector<Network> last_read;
     std::string last_failure;
 
-    std::vector<Ipv4Network> local_now() {
+    std::vector<Network> now() {
         try {
-            std::vector<Ipv4Network> now = read();
+            std::vector<Network> networks = read();
             std::lock_guard lock(mutex);
-            last_read = now;
+            last_read = networks;
             last_failure.clear();
-            return now;
+            return networks;
         } catch (const std::exception& e) {
             std::lock_guard lock(mutex);
             // Said once per failure, not once per peer.
@@ -42,6 +42,15 @@ struct AllowedPeers::State {
     }
 };
 
+}  // namespace
+
+struct AllowedPeers::State {
+    std::vector<Ipv4Network> fixed;
+    std::vector<Ipv6Network> fixed6;
+    LocalNetworks<Ipv4Network> local{{}, {}, {LOOPBACK}, {}};
+    LocalNetworks<Ipv6Network> local6{{}, {}, {LOOPBACK6}, {}};
+};
+
 std::vector<Ipv4Network> local_agent_networks() {
     std::vector<Ipv4Network> networks{LOOPBACK};
     for (const Ipv4Network& n : local_ipv4_networks())
@@ -49,52 +58,120 @@ std::vector<Ipv4Network> local_agent_networks() {
     return networks;
 }
 
-AllowedPeers::AllowedPeers(std::vector<Ipv4Network> networks) : state_(std::make_shared<State>()) {
-    state_->fixed = std::move(networks);
+std::vector<Ipv6Network> local_agent_ipv6_networks() {
+    std::vector<Ipv6Network> networks{LOOPBACK6};
+    for (const Ipv6Network& n : local_ipv6_networks())
+        if (n.prefix >= 48) networks.push_back(n);
+    return networks;
 }
 
-AllowedPeers AllowedPeers::local_and(std::vector<Ipv4Network> extra, NetworkReader read) {
-    AllowedPeers peers(std::move(extra));
-    peers.state_->read = std::move(read);
+AllowedPeers::AllowedPeers(std::vector<Ipv4Network> networks, std::vector<Ipv6Network> networks6)
+    : state_(std::make_shared<State>()) {
+    state_->fixed = std::move(networks);
+    state_->fixed6 = std::move(networks6);
+}
+
+AllowedPeers AllowedPeers::local_and(std::vector<Ipv4Network> extra, NetworkReader read,
+                                     std::vector<Ipv6Network> extra6, Ipv6NetworkReader read6) {
+    AllowedPeers peers(std::move(extra), std::move(extra6));
+    peers.state_->local.read = std::move(read);
+    peers.state_->local6.read = std::move(read6);
     return peers;
 }
 
 bool AllowedPeers::everyone() const {
-    return !state_->read && state_->fixed.empty();
+    return !state_->local.read && !state_->local6.read && state_->fixed.empty() &&
+           state_->fixed6.empty();
 }
 
-bool AllowedPeers::allows(std::uint32_t peer) const {
+namespace {
+
+template <class Network, class Address>
+bool any_holds(const std::vector<Network>& fixed, LocalNetworks<Network>& local,
+               const Address& peer) {
+    const auto in = [&peer](const Network& n) { return n.contains(peer); };
+    if (std::any_of(fixed.begin(), fixed.end(), in)) return true;
+    if (!local.read) return false;
+    const std::vector<Network> now = local.now();
+    return std::any_of(now.begin(), now.end(), in);
+}
+
+}  // namespace
+
+bool AllowedPeers::allows(const PeerAddress& peer) const {
     if (everyone()) return true;
-    const auto in = [peer](const Ipv4Network& n) { return n.contains(peer); };
-    if (std::any_of(state_->fixed.begin(), state_->fixed.end(), in)) return true;
-    if (!state_->read) return false;
-    const std::vector<Ipv4Network> local = state_->local_now();
-    return std::any_of(local.begin(), local.end(), in);
+    return peer.is_ipv6 ? any_holds(state_->fixed6, state_->local6, peer.ipv6)
+                        : any_holds(state_->fixed, state_->local, peer.ipv4);
 }
 
-std::string AllowedPeers::describe_now() const {
+namespace {
+
+Ipv4Network masked(const Ipv4Network& n) {
+    const std::uint32_t mask = n.prefix <= 0 ? 0 : 0xFFFFFFFFu << (32 - n.prefix);
+    return {n.address & mask, n.prefix};
+}
+
+Ipv6Network masked(const Ipv6Network& n) {
+    Ipv6Network out{{}, n.prefix};
+    for (int bit = 0; bit < n.prefix && bit < 128; bit += 8) {
+        const int bits = n.prefix - bit < 8 ? n.prefix - bit : 8;
+        const auto i = static_cast<std::size_t>(bit / 8);
+        out.address[i] = static_cast<std::uint8_t>(n.address[i] & (0xFF << (8 - bits)));
+    }
+    return out;
+}
+
+// Each network once, by its own address (an interface's 127.0.0.1/8 is 127.0.0.0/8).
+template <class Network>
+void list_into(std::vector<std::string>& seen, const std::vector<Network>& networks) {
+    for (const Network& n : networks) {
+        std::string one = network_text(masked(n));
+        if (std::find(seen.begin(), seen.end(), one) == seen.end()) seen.push_back(std::move(one));
+    }
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& one : items) text += (text.empty() ? "" : ", ") + one;
+    return text;
+}
+
+}  // namespace
+
+std::string AllowedPeers::describe_now(bool ipv6) const {
     if (everyone()) return "every peer";
-    // Each network once, by its own address (an interface's 127.0.0.1/8 is 127.0.0.0/8).
-    const auto list = [](const std::vector<Ipv4Network>& networks) {
-        std::vector<std::string> seen;
-        for (const Ipv4Network& n : networks) {
-            const std::uint32_t mask = n.prefix <= 0 ? 0 : 0xFFFFFFFFu << (32 - n.prefix);
-            std::string one = network_text({n.address & mask, n.prefix});
-            if (std::find(seen.begin(), seen.end(), one) == seen.end())
-                seen.push_back(std::move(one));
-        }
-        std::string text;
-        for (const std::string& one : seen) text += (text.empty() ? "" : ", ") + one;
-        return text;
-    };
-    if (!state_->read) return list(state_->fixed);
-    std::string text = "this machine's networks (now " + list(state_->local_now()) + ")";
-    if (!state_->fixed.empty()) text += " and " + list(state_->fixed);
+    std::vector<std::string> fixed;
+    list_into(fixed, state_->fixed);
+    if (ipv6) list_into(fixed, state_->fixed6);
+    if (!state_->local.read) return joined(fixed);
+    std::vector<std::string> local;
+    list_into(local, state_->local.now());
+    if (ipv6) list_into(local, state_->local6.now());
+    std::string text = "this machine's networks (now " + joined(local) + ")";
+    if (!fixed.empty()) text += " and " + joined(fixed);
     return text;
 }
 
 std::string network_text(const Ipv4Network& n) {
     return ipv4_text(n.address) + "/" + std::to_string(n.prefix);
+}
+
+std::string network_text(const Ipv6Network& n) {
+    return ipv6_address_text(n.address) + "/" + std::to_string(n.prefix);
+}
+
+std::optional<Ipv6Network> parse_ipv6_network(const std::string& text) {
+    const auto slash = text.find('/');
+    Ipv6Network network;
+    if (!parse_ipv6_address(text.substr(0, slash), network.address)) return std::nullopt;
+    if (slash != std::string::npos) {
+        const std::string digits = text.substr(slash + 1);
+        const std::optional<int> p = whole_number(digits);
+        if (!p || *p < 0 || *p > 128 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        network.prefix = *p;
+    }
+    return network;
 }
 
 std::optional<Ipv4Network> parse_network(const std::string& text) {

@@ -20,6 +20,24 @@ struct Ipv4Network {
     }
 };
 
+// An IPv6 address, in network byte order.
+using Ipv6Address = std::array<std::uint8_t, 16>;
+
+// An IPv6 network: its address and prefix length.
+struct Ipv6Network {
+    Ipv6Address address{};
+    int prefix = 128;
+    bool contains(const Ipv6Address& ip) const {
+        for (int bit = 0; bit < prefix && bit < 128; bit += 8) {
+            const int bits = prefix - bit < 8 ? prefix - bit : 8;
+            const auto mask = static_cast<std::uint8_t>(0xFF << (8 - bits));
+            const auto i = static_cast<std::size_t>(bit / 8);
+            if ((ip[i] & mask) != (address[i] & mask)) return false;
+        }
+        return true;
+    }
+};
+
 // Every IPv4 address of interface `name` with its prefix length, the primary one first; throws
 // NorvaneError like the others (also when there is none).
 std::vector<Ipv4Network> interface_ipv4_networks(const std::string& name);
@@ -27,6 +45,8 @@ std::vector<Ipv4Network> interface_ipv4_networks(const std::string& name);
 // The networks this machine's interfaces sit on, loopback included. Throws NorvaneError with
 // the system's reason when the interfaces cannot be read.
 std::vector<Ipv4Network> local_ipv4_networks();
+// The same for IPv6, ::1 included.
+std::vector<Ipv6Network> local_ipv6_networks();
 
 // The interface the default route leaves by (on Windows its adapter's GUID), or empty when there
 // is none.

@@ -94,6 +94,24 @@ std::vector<Ipv4Network> local_ipv4_networks() {
     return networks;
 }
 
+std::vector<Ipv6Network> local_ipv6_networks() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) throw NorvaneError(os_error("reading the interfaces"));
+    std::vector<Ipv6Network> networks;
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET6 || !a->ifa_netmask) continue;
+        Ipv6Network n;
+        std::memcpy(n.address.data(),
+                    reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr.s6_addr, 16);
+        const auto* mask = reinterpret_cast<const sockaddr_in6*>(a->ifa_netmask)->sin6_addr.s6_addr;
+        n.prefix = 0;
+        for (int i = 0; i < 16; ++i) n.prefix += __builtin_popcount(mask[i]);
+        networks.push_back(n);
+    }
+    ::freeifaddrs(list);
+    return networks;
+}
+
 std::string default_route_interface() {
     std::ifstream routes("/proc/net/route");
     std::string line;

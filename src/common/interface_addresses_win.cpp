@@ -10,6 +10,7 @@
 #include <netioapi.h>
 #include <objbase.h>
 
+#include <cstring>
 #include <vector>
 
 #include "common/diagnostic_log.h"
@@ -19,16 +20,16 @@
 namespace {
 
 // The IPv4 adapter table, or NorvaneError saying what could not be read.
-std::vector<unsigned char> adapter_table(const std::string& what) {
+std::vector<unsigned char> adapter_table(const std::string& what, ULONG family = AF_INET) {
     ULONG size = 16 * 1024;
     std::vector<unsigned char> buffer;
     ULONG rc = ERROR_BUFFER_OVERFLOW;
     for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.resize(size);
-        rc = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
+        rc = GetAdaptersAddresses(family, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
                                   reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
-    // No adapter with an IPv4 address at all: an empty table, not a failure.
+    // No adapter with an address of the family at all: an empty table, not a failure.
     if (rc == ERROR_NO_DATA) return {};
     if (rc != NO_ERROR) throw NorvaneError("reading " + what + ": " + windows_error_text(rc));
     return buffer;
@@ -93,6 +94,22 @@ std::vector<Ipv4Network> local_ipv4_networks() {
                 {static_cast<std::uint32_t>(
                      ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr)),
                  static_cast<int>(u->OnLinkPrefixLength)});
+        }
+    return networks;
+}
+
+std::vector<Ipv6Network> local_ipv6_networks() {
+    const auto buffer = adapter_table("the interfaces", AF_INET6);
+    std::vector<Ipv6Network> networks{{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128}};
+    for (auto* a = first_adapter(buffer); a; a = a->Next)
+        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+            const sockaddr* address = u->Address.lpSockaddr;
+            if (!address || address->sa_family != AF_INET6) continue;
+            Ipv6Network n;
+            std::memcpy(n.address.data(),
+                        reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr.s6_addr, 16);
+            n.prefix = static_cast<int>(u->OnLinkPrefixLength);
+            networks.push_back(n);
         }
     return networks;
 }

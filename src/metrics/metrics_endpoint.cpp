@@ -42,7 +42,7 @@ struct MetricsEndpoint::State {
     std::atomic<int> active{0};
 
     std::mutex mutex;
-    std::map<std::uint32_t, int> serving;  // connections being served, by peer
+    std::map<PeerAddress, int> serving;  // connections being served, by peer
     unsigned long long refused[REFUSED_KINDS] = {};
     unsigned long long reported[REFUSED_KINDS] = {};  // the totals at the last record
     std::string last_stranger;
@@ -53,11 +53,11 @@ struct MetricsEndpoint::State {
 
     // Counted, and summed up in the diagnostic log once a minute at most, so a flood cannot
     // flood it.
-    void closed_unserved(Refused why, std::uint32_t peer, const std::string& reason = {}) {
+    void closed_unserved(Refused why, const PeerAddress& peer, const std::string& reason = {}) {
         std::lock_guard lock(mutex);
         ++refused[static_cast<std::size_t>(why)];
-        if (why == Refused::NotAllowed) last_stranger = ipv4_text(peer);
-        if (why == Refused::TlsFailed) last_tls_failure = ipv4_text(peer) + ": " + reason;
+        if (why == Refused::NotAllowed) last_stranger = peer.text();
+        if (why == Refused::TlsFailed) last_tls_failure = peer.text() + ": " + reason;
         const auto now = std::chrono::steady_clock::now();
         if (now - last_notice < NOTICE_EVERY) return;
         last_notice = now;
@@ -73,14 +73,14 @@ struct MetricsEndpoint::State {
     }
 
     // Takes a slot of `peer`'s, unless it holds as many as it may.
-    bool take_peer_slot(std::uint32_t peer) {
+    bool take_peer_slot(const PeerAddress& peer) {
         std::lock_guard lock(mutex);
         int& held = serving[peer];
         if (held >= options.max_per_peer) return false;
         ++held;
         return true;
     }
-    void free_peer_slot(std::uint32_t peer) {
+    void free_peer_slot(const PeerAddress& peer) {
         std::lock_guard lock(mutex);
         if (const auto at = serving.find(peer); at != serving.end() && --at->second <= 0)
             serving.erase(at);
@@ -104,9 +104,9 @@ namespace {
 // (so a peer that asks again at once finds it free), or when the handler never starts.
 struct PeerSlot {
     std::shared_ptr<MetricsEndpoint::State> state;
-    std::uint32_t peer;
+    PeerAddress peer;
     std::atomic<bool> held{true};
-    PeerSlot(std::shared_ptr<MetricsEndpoint::State> s, std::uint32_t p)
+    PeerSlot(std::shared_ptr<MetricsEndpoint::State> s, const PeerAddress& p)
         : state(std::move(s)), peer(p) {}
     void release() {
         if (held.exchange(false)) state->free_peer_slot(peer);
@@ -165,7 +165,7 @@ bool answer_page(ConnectionStream& stream, const HttpRequestHead& request,
     return stream.write(head) && stream.write(start) && stream.write(rest);
 }
 
-void serve_connection(const TcpConnection& conn, std::uint32_t peer,
+void serve_connection(const TcpConnection& conn, const PeerAddress& peer,
                       MetricsEndpoint::State& state) {
     const auto& o = state.options;
     const auto request_deadline = ConnectionStream::Clock::now() + o.request_limit;
@@ -217,7 +217,7 @@ void serve_connection(const TcpConnection& conn, std::uint32_t peer,
         diag_log().warning("metrics endpoint: an answer did not go out: " + stream.failure());
 }
 
-void start_handler(TcpConnection conn, std::uint32_t peer,
+void start_handler(TcpConnection conn, const PeerAddress& peer,
                    const std::shared_ptr<MetricsEndpoint::State>& state) {
     if (!state->take_peer_slot(peer)) {
         state->closed_unserved(Refused::PeerBusy, peer);
@@ -239,7 +239,7 @@ void start_handler(TcpConnection conn, std::uint32_t peer,
 void accept_loop(const std::shared_ptr<MetricsEndpoint::State>& state) {
     while (!state->stop.is_set()) {
         TcpConnection conn;
-        std::uint32_t peer = 0;
+        PeerAddress peer;
         std::string reason;
         switch (state->listener->accept(ACCEPT_WAKE, conn, peer, reason)) {
             case AgentListener::Accepted::Closed:
@@ -248,7 +248,7 @@ void accept_loop(const std::shared_ptr<MetricsEndpoint::State>& state) {
                 diag_log().error("metrics endpoint stopped answering", reason);
                 return;
             case AgentListener::Accepted::NoRoom:
-                state->closed_unserved(Refused::NoRoom, 0);
+                state->closed_unserved(Refused::NoRoom, PeerAddress());
                 diag_log().warning("metrics endpoint: " + reason);
                 state->stop.wait_for(NO_ROOM_PAUSE);
                 break;

@@ -151,7 +151,7 @@ TEST_F(Agent, RepliesCutAtTheLimitOrSplitDoNotParse) {
     std::thread peer([&] {
         for (int i = 0; i < 2; ++i) {
             TcpConnection conn;
-            std::uint32_t from = 0;
+            PeerAddress from;
             std::string why;
             while (raw->accept(1s, conn, from, why) != AgentListener::Accepted::Connection) {
             }
@@ -316,7 +316,7 @@ TEST_F(Agent, ARepliesNestedTooDeepIsRefusedWithItsReason) {
     const std::string deep = std::string(8000, '[') + std::string(8000, ']');
     std::thread peer([&] {
         TcpConnection conn;
-        std::uint32_t from = 0;
+        PeerAddress from;
         std::string why;
         for (int i = 0;
              i < 5 && raw->accept(1s, conn, from, why) != AgentListener::Accepted::Connection;

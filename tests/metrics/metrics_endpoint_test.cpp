@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "agent/agent_socket.h"
+#include "agent/allowed_peers.h"
 #include "metrics/exposition.h"
 #include "metrics/gzip_text.h"
 #include "metrics/http_peer.h"
@@ -72,7 +73,7 @@ TEST(MetricsEndpoint, ServesThePageWithItsOwnCountersAnd404Or405ForAnythingElse)
         }
         EXPECT_THAT(body, StartsWith(TEXT + "# HELP norvane_metrics_connections_refused_total"))
             << c.accept;
-        EXPECT_THAT(body, EndsWith(refused_sample("no_room", 0))) << c.accept;
+        EXPECT_THAT(body, EndsWith(refused_sample("unauthorized", 0))) << c.accept;
     }
 
     const HttpAnswer head = http_exchange(served->port(), "HEAD /metrics HTTP/1.1\r\n\r\n");
@@ -159,6 +160,56 @@ TEST(MetricsEndpoint, APeerOutsideTheAllowedNetworksIsClosedUnanswered) {
     const HttpAnswer a = http_get(local->port());
     EXPECT_EQ(a.status, 200);
     EXPECT_THAT(a.body, HasSubstr(refused_sample("not_allowed", 1)));
+}
+
+// An endpoint on [::]: IPv6 peers and IPv4 ones (as the same IPv4 addresses an IPv4 listener
+// sees), each let in by the networks of its family.
+TEST(MetricsEndpoint, ListensOnIpv6AndTakesIpv4PeersThereToo) {
+    PublishedPage page;
+    page.publish("a 1\n");
+    const auto get_from = [](const std::string& ip, int port) {
+        TcpConnection conn;
+        const auto connected = connect_address(ip, port, 2s, &conn);
+        if (!connected || *connected != ConnectOutcome::Open) return std::string("unconnected");
+        if (!send_all(conn, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", 2s)) return std::string();
+        std::string all;
+        for (int i = 0; i < 100; ++i) {
+            const auto bytes = receive_once(conn, 65536, 5s);
+            if (!bytes || bytes->empty()) break;
+            all += *bytes;
+        }
+        return all;
+    };
+    const struct {
+        AllowedPeers allowed;
+        bool ipv4_answered, ipv6_answered;
+    } cases[] = {
+        {AllowedPeers::local_and({}), true, true},  // loopback of both families is this machine's
+        {AllowedPeers({LOOPBACK}), true, false},    // --allow 127.0.0.0/8: IPv4 alone
+        {AllowedPeers({}, {*parse_ipv6_network("::1")}), false, true},
+        {AllowedPeers({}, {*parse_ipv6_network("fd00::/8")}), false, false},
+    };
+    for (const auto& c : cases) {
+        auto started = MetricsEndpoint::start("::", 0, [&page] { return page.current(); },
+                                              {.allowed = c.allowed});
+        ASSERT_TRUE(started) << started.error();
+        const int port = (*started)->port();
+        EXPECT_EQ(get_from("127.0.0.1", port).rfind("HTTP/1.1 200", 0) == 0, c.ipv4_answered)
+            << c.allowed.describe_now(true);
+        EXPECT_EQ(get_from("::1", port).rfind("HTTP/1.1 200", 0) == 0, c.ipv6_answered)
+            << c.allowed.describe_now(true);
+    }
+    EXPECT_EQ(AllowedPeers({LOOPBACK}, {*parse_ipv6_network("fd00:8::/64")}).describe_now(true),
+              "127.0.0.0/8, fd00:8::/64");
+
+    // One address of its own: no IPv4 peer reaches it.
+    auto only = MetricsEndpoint::start("::1", 0, [&page] { return page.current(); });
+    ASSERT_TRUE(only) << only.error();
+    EXPECT_THAT(get_from("::1", (*only)->port()), StartsWith("HTTP/1.1 200"));
+    EXPECT_EQ(get_from("127.0.0.1", (*only)->port()), "unconnected");
+    const auto wrong = MetricsEndpoint::start("fe80::1::2", 0, [&page] { return page.current(); });
+    ASSERT_FALSE(wrong);
+    EXPECT_THAT(wrong.error(), HasSubstr("not an IPv4 or IPv6 address"));
 }
 
 // Eight peers that never end their request (renewed before the deadline by an attacker) from one

@@ -84,7 +84,7 @@ TEST(AgentOnWindows, TheReceiveLimitHoldsOnAnAcceptedSocket) {
     ASSERT_EQ(tcp_connect("127.0.0.1", listener->port(), 2s, &client).value(),
               ConnectOutcome::Open);
     TcpConnection served;
-    std::uint32_t peer = 0;
+    PeerAddress peer;
     std::string reason;
     ASSERT_EQ(listener->accept(2s, served, peer, reason), AgentListener::Accepted::Connection)
         << reason;
