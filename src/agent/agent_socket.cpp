@@ -18,7 +18,7 @@ Failure socket_failure(const std::string& what) {
 Result<std::shared_ptr<AgentListener>> AgentListener::open(const std::string& host, int port,
                                                            int backlog) {
     unsigned address = 0;
-    Ipv6Address address6{};
+    Ipv6Bytes address6{};
     const bool ipv6 = !parse_ipv4(host, address);
     if (ipv6 && !parse_ipv6_address(host, address6))
         return Failure{"cannot listen on '" + host + "': not an IPv4 or IPv6 address"};

@@ -17,7 +17,7 @@ Handle open_stream(bool ipv6);  // -1 when the system refuses one
 bool reuse_address(Handle socket);
 bool bind_ipv4(Handle socket, std::uint32_t address, int port);
 // Bound to an IPv6 address; bound to ::, it takes IPv4 peers too (dual stack).
-bool bind_ipv6(Handle socket, const Ipv6Address& address, int port);
+bool bind_ipv6(Handle socket, const Ipv6Bytes& address, int port);
 bool listen_on(Handle socket, int backlog);
 int bound_port(Handle socket);
 // Frees the port at once and wakes a wait on the socket.

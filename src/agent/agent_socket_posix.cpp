@@ -42,7 +42,7 @@ bool connection_gone(int err) {
 PeerAddress peer_of(const sockaddr_storage& from) {
     if (from.ss_family != AF_INET6)
         return ntohl(reinterpret_cast<const sockaddr_in*>(&from)->sin_addr.s_addr);
-    Ipv6Address v6{};
+    Ipv6Bytes v6{};
     std::memcpy(v6.data(), reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr.s6_addr, 16);
     return PeerAddress::from_ipv6(v6);
 }
@@ -70,7 +70,7 @@ bool bind_ipv4(Handle socket, std::uint32_t address, int port) {
     return ::bind(fd_of(socket), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
-bool bind_ipv6(Handle socket, const Ipv6Address& address, int port) {
+bool bind_ipv6(Handle socket, const Ipv6Bytes& address, int port) {
     const int off = 0;
     if (::setsockopt(fd_of(socket), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) return false;
     sockaddr_in6 addr{};

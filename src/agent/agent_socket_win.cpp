@@ -16,7 +16,7 @@ SOCKET socket_of(Handle socket) {
 PeerAddress peer_of(const sockaddr_storage& from) {
     if (from.ss_family != AF_INET6)
         return ntohl(reinterpret_cast<const sockaddr_in*>(&from)->sin_addr.s_addr);
-    Ipv6Address v6{};
+    Ipv6Bytes v6{};
     std::memcpy(v6.data(), reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr.s6_addr, 16);
     return PeerAddress::from_ipv6(v6);
 }
@@ -48,7 +48,7 @@ bool bind_ipv4(Handle socket, std::uint32_t address, int port) {
     return bind(socket_of(socket), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
-bool bind_ipv6(Handle socket, const Ipv6Address& address, int port) {
+bool bind_ipv6(Handle socket, const Ipv6Bytes& address, int port) {
     // Windows' IPv6 sockets take IPv6 alone unless told otherwise.
     const DWORD off = 0;
     if (setsockopt(socket_of(socket), IPPROTO_IPV6, IPV6_V6ONLY,

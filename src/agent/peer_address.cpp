@@ -2,7 +2,7 @@
 
 #include "discovery/range_parser.h"
 
-PeerAddress PeerAddress::from_ipv6(const Ipv6Address& v6) {
+PeerAddress PeerAddress::from_ipv6(const Ipv6Bytes& v6) {
     constexpr Ipv6Network MAPPED{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, 96};
     if (MAPPED.contains(v6))
         return PeerAddress(static_cast<std::uint32_t>(v6[12]) << 24 |

@@ -11,13 +11,13 @@
 struct PeerAddress {
     bool is_ipv6 = false;
     std::uint32_t ipv4 = 0;
-    Ipv6Address ipv6{};
+    Ipv6Bytes ipv6{};
 
     PeerAddress() = default;
     // An IPv4 peer.
     PeerAddress(std::uint32_t v4) : ipv4(v4) {}  // NOLINT: an IPv4 address is a peer address
     // An IPv6 peer, or its IPv4 address when it is IPv4-mapped.
-    static PeerAddress from_ipv6(const Ipv6Address& v6);
+    static PeerAddress from_ipv6(const Ipv6Bytes& v6);
 
     // "192.0.2.7", "2001:db8::7".
     std::string text() const;

@@ -21,13 +21,13 @@ struct Ipv4Network {
 };
 
 // An IPv6 address, in network byte order.
-using Ipv6Address = std::array<std::uint8_t, 16>;
+using Ipv6Bytes = std::array<std::uint8_t, 16>;
 
 // An IPv6 network: its address and prefix length.
 struct Ipv6Network {
-    Ipv6Address address{};
+    Ipv6Bytes address{};
     int prefix = 128;
-    bool contains(const Ipv6Address& ip) const {
+    bool contains(const Ipv6Bytes& ip) const {
         for (int bit = 0; bit < prefix && bit < 128; bit += 8) {
             const int bits = prefix - bit < 8 ? prefix - bit : 8;
             const auto mask = static_cast<std::uint8_t>(0xFF << (8 - bits));

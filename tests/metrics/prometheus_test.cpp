@@ -1,7 +1,7 @@
 // A real Prometheus server with Norvane's alert rules, scraping norvane-cli's scheduled scan of
-// hosts that the test takes down and brings back, and its agent (over HTTPS with a login, as a
-// web-config sets them), and an endpoint of the test's own
-// whose page changes between runs; asked through its HTTP API. The test runs in a network namespace
+// hosts that the test takes down and brings back (over IPv6), its agent (over HTTPS with a login,
+// as a web-config sets them) and an endpoint of the test's own whose page changes between runs;
+// asked through its HTTP API. The test runs in a network namespace
 // of its own (metrics.private_network), so its fixed loopback ports and its interface are its own.
 #include <httplib.h>
 
@@ -81,8 +81,10 @@ class PrometheusScrapes : public testing::Test {
                           (*dir / "ca.crt").string() +
                           "\n    basic_auth:\n      username: " + "prometheus\n      password: " +
                           (job == std::string("wrong-password") ? "guess" : AGENT_PASSWORD) + "\n";
-            config += "    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(port) +
-                      "']\n";
+            // The scanner listens on [::] and is scraped over IPv6.
+            const std::string host = port == SCAN_METRICS_PORT ? "[::1]" : "127.0.0.1";
+            config += "    static_configs:\n      - targets: ['" + host + ":" +
+                      std::to_string(port) + "']\n";
         }
         write_file(*dir / "prometheus.yml", config);
         prometheus =
@@ -127,8 +129,8 @@ class PrometheusScrapes : public testing::Test {
         delete scan;
         scan = new ChildProcess(
             {NORVANE_CLI, "scan", range, "--every", "0", "--no-ports", "--no-prescan", "--timeout",
-             "500", "--metrics-listen", "127.0.0.1:" + std::to_string(SCAN_METRICS_PORT), "-q",
-             "--log", (*dir / "scan.log").string()},
+             "500", "--metrics-listen", "[::]:" + std::to_string(SCAN_METRICS_PORT), "-q", "--log",
+             (*dir / "scan.log").string()},
             *dir / "programs.log", dir->path());
     }
 

@@ -20,9 +20,10 @@ namespace {
 
 // GET `path` on 127.0.0.1:`port`, read until the endpoint closes: the whole answer, or empty
 // when nothing could be connected or nothing came.
-std::string get(int port, const std::string& path, const std::string& headers = "") {
+std::string get(int port, const std::string& path, const std::string& headers = "",
+                const std::string& ip = "127.0.0.1") {
     TcpConnection conn;
-    const auto connected = connect_address("127.0.0.1", port, 2000ms, &conn);
+    const auto connected = connect_address(ip, port, 2000ms, &conn);
     if (!connected || *connected != ConnectOutcome::Open) return "";
     if (!send_all(conn, "GET " + path + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n", 2000ms))
         return "";
@@ -66,6 +67,18 @@ TEST(MetricsOnWindows, TheEndpointServesThePageInGzipOrPlainAndRefusesOthers) {
                                          {.allowed = {{0x0A000000u, 8}}});
     ASSERT_TRUE(closed) << closed.error();
     EXPECT_EQ(get((*closed)->port(), "/metrics"), "");
+}
+
+// [::] with IPV6_V6ONLY off: IPv6 and IPv4 peers alike (Windows' own default is IPv6 alone).
+TEST(MetricsOnWindows, AnEndpointOnIpv6TakesIpv4PeersToo) {
+    PublishedPage page;
+    page.publish("a 1\n");
+    auto served = MetricsEndpoint::start("::", 0, [&page] { return page.current(); },
+                                         {.allowed = AllowedPeers::local_and({})});
+    ASSERT_TRUE(served) << served.error();
+    EXPECT_THAT(get((*served)->port(), "/metrics", "", "::1"), testing::StartsWith("HTTP/1.1 200"));
+    EXPECT_THAT(get((*served)->port(), "/metrics", "", "127.0.0.1"),
+                testing::StartsWith("HTTP/1.1 200"));
 }
 
 TEST(MetricsOnWindows, TheCliWritesTheScansMetricsAndServesTheAgents) {
