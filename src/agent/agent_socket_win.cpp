@@ -14,11 +14,10 @@ SOCKET socket_of(Handle socket) {
 }
 
 PeerAddress peer_of(const sockaddr_storage& from) {
-    if (from.ss_family != AF_INET6)
-        return ntohl(reinterpret_cast<const sockaddr_in*>(&from)->sin_addr.s_addr);
-    Ipv6Bytes v6{};
-    std::memcpy(v6.data(), reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr.s6_addr, 16);
-    return PeerAddress::from_ipv6(v6);
+    if (from.ss_family == AF_INET6)
+        return PeerAddress::from_ipv6(
+            reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr.s6_addr);
+    return ntohl(reinterpret_cast<const sockaddr_in*>(&from)->sin_addr.s_addr);
 }
 
 }  // namespace

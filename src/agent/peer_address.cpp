@@ -1,5 +1,7 @@
 #include "agent/peer_address.h"
 
+#include <algorithm>
+
 #include "discovery/range_parser.h"
 
 PeerAddress PeerAddress::from_ipv6(const Ipv6Bytes& v6) {
@@ -12,6 +14,12 @@ PeerAddress PeerAddress::from_ipv6(const Ipv6Bytes& v6) {
     peer.is_ipv6 = true;
     peer.ipv6 = v6;
     return peer;
+}
+
+PeerAddress PeerAddress::from_ipv6(const unsigned char* bytes) {
+    Ipv6Bytes v6{};
+    std::copy(bytes, bytes + v6.size(), v6.begin());
+    return from_ipv6(v6);
 }
 
 std::string PeerAddress::text() const {

@@ -18,6 +18,8 @@ struct PeerAddress {
     PeerAddress(std::uint32_t v4) : ipv4(v4) {}  // NOLINT: an IPv4 address is a peer address
     // An IPv6 peer, or its IPv4 address when it is IPv4-mapped.
     static PeerAddress from_ipv6(const Ipv6Bytes& v6);
+    // The same from the 16 bytes of a socket address.
+    static PeerAddress from_ipv6(const unsigned char* bytes);
 
     // "192.0.2.7", "2001:db8::7".
     std::string text() const;

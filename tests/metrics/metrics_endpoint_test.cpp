@@ -9,6 +9,7 @@
 #include "metrics/gzip_text.h"
 #include "metrics/http_peer.h"
 #include "metrics/metrics_endpoint.h"
+#include "support/loopback_get.h"
 
 using namespace std::chrono_literals;
 using testing::EndsWith;
@@ -167,19 +168,7 @@ TEST(MetricsEndpoint, APeerOutsideTheAllowedNetworksIsClosedUnanswered) {
 TEST(MetricsEndpoint, ListensOnIpv6AndTakesIpv4PeersThereToo) {
     PublishedPage page;
     page.publish("a 1\n");
-    const auto get_from = [](const std::string& ip, int port) {
-        TcpConnection conn;
-        const auto connected = connect_address(ip, port, 2s, &conn);
-        if (!connected || *connected != ConnectOutcome::Open) return std::string("unconnected");
-        if (!send_all(conn, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", 2s)) return std::string();
-        std::string all;
-        for (int i = 0; i < 100; ++i) {
-            const auto bytes = receive_once(conn, 65536, 5s);
-            if (!bytes || bytes->empty()) break;
-            all += *bytes;
-        }
-        return all;
-    };
+    const auto get_from = [](const std::string& ip, int port) { return loopback_get(ip, port); };
     const struct {
         AllowedPeers allowed;
         bool ipv4_answered, ipv6_answered;

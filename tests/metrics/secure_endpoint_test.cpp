@@ -3,9 +3,9 @@
 // without a restart. Runs on Linux and under Wine.
 #include <gmock/gmock.h>
 
-#include "agent/agent_socket.h"
 #include "common/text.h"
 #include "metrics/metrics_endpoint.h"
+#include "support/loopback_get.h"
 #include "support/temp_dir.h"
 #include "support/tls_test_client.h"
 #include "support/tls_test_server.h"
@@ -100,16 +100,7 @@ TEST(SecureEndpoint, AnswersOverTlsOnlyAUserWithTheRightPassword) {
         EXPECT_THAT(no.bytes, Not(HasSubstr("a_total")));
     }
     // Plain HTTP to the TLS port: closed unanswered.
-    TcpConnection plain;
-    ASSERT_TRUE(connect_address("127.0.0.1", served->port(), std::chrono::seconds(2), &plain));
-    ASSERT_TRUE(send_all(plain, "GET /metrics HTTP/1.1\r\n\r\n", std::chrono::seconds(2)));
-    std::string back;
-    for (int i = 0; i < 100; ++i) {
-        auto bytes = receive_once(plain, 4096, std::chrono::seconds(5));
-        if (!bytes || bytes->empty()) break;
-        back += *bytes;
-    }
-    EXPECT_THAT(back, Not(HasSubstr("HTTP/1.1")));
+    EXPECT_THAT(loopback_get("127.0.0.1", served->port()), Not(HasSubstr("HTTP/1.1")));
 
     const TlsTestAnswer counted = tls_test_get(served->port(), site.request());
     EXPECT_THAT(counted.bytes, HasSubstr(refused("unauthorized", 4)));

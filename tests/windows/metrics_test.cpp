@@ -10,6 +10,7 @@
 #include "console/child_process.h"
 #include "metrics/gzip_text.h"
 #include "metrics/metrics_endpoint.h"
+#include "support/loopback_get.h"
 #include "support/temp_dir.h"
 #include "windows/wine_paths.h"
 
@@ -18,22 +19,12 @@ using testing::HasSubstr;
 
 namespace {
 
-// GET `path` on 127.0.0.1:`port`, read until the endpoint closes: the whole answer, or empty
-// when nothing could be connected or nothing came.
+// GET `path` on `ip`:`port`: the whole answer, or empty when nothing could be connected or
+// nothing came.
 std::string get(int port, const std::string& path, const std::string& headers = "",
                 const std::string& ip = "127.0.0.1") {
-    TcpConnection conn;
-    const auto connected = connect_address(ip, port, 2000ms, &conn);
-    if (!connected || *connected != ConnectOutcome::Open) return "";
-    if (!send_all(conn, "GET " + path + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n", 2000ms))
-        return "";
-    std::string all;
-    for (int i = 0; i < 1000; ++i) {
-        const auto bytes = receive_once(conn, 65536, 5000ms);
-        if (!bytes || bytes->empty()) break;
-        all += *bytes;
-    }
-    return all;
+    const std::string answer = loopback_get(ip, port, path, headers);
+    return answer == "unconnected" ? "" : answer;
 }
 
 std::string body_of(const std::string& answer) {
