@@ -40,7 +40,7 @@ std::string EndpointSecurity::describe() const {
     const std::string login =
         "basic authentication (" + std::to_string(n) + (n == 1 ? " user)" : " users)");
     if (uses_tls()) return asks_login() ? "TLS, " + login : "TLS";
-    return asks_login() ? login + " without TLS" : "neither TLS nor a login";
+    return asks_login() ? login + ", no TLS" : "neither TLS nor a login";
 }
 
 Result<std::unique_ptr<ByteChannel>> EndpointSecurity::open(

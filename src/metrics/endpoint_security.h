@@ -22,7 +22,7 @@ class EndpointSecurity {
     bool uses_tls() const;
     bool asks_login() const;
     // For a start-up line: "TLS, basic authentication (2 users)", "TLS", "basic authentication
-    // (1 user) without TLS", or "neither TLS nor a login".
+    // (1 user), no TLS", or "neither TLS nor a login".
     std::string describe() const;
 
     // The channel of an accepted connection: through TLS once its handshake is done by
