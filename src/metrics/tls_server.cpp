@@ -119,10 +119,32 @@ class TlsChannel : public ByteChannel {
     TlsChannel(std::unique_ptr<SSL, OpenSslFree> ssl, std::unique_ptr<TlsIoDeadline> deadline)
         : ssl_(std::move(ssl)), deadline_(std::move(deadline)) {}
     ~TlsChannel() override {
+        if (!established_) return;
         // A polite close_notify, with no waiting for the peer's.
         deadline_->at = Clock::now() + std::chrono::milliseconds(100);
         SSL_shutdown(ssl_.get());
         ERR_clear_error();
+    }
+
+    // The server's side of the handshake, done by the deadline given at construction.
+    Status handshake() {
+        clear_socket_error();
+        const int rc = SSL_accept(ssl_.get());
+        if (rc == 1) {
+            established_ = true;
+            return {};
+        }
+        const int kind = SSL_get_error(ssl_.get(), rc);
+        const long socket_error = last_socket_error();
+        if (deadline_->expired || Clock::now() >= deadline_->at) {
+            ERR_clear_error();
+            return Failure{"the TLS handshake did not end in time"};
+        }
+        if (kind == SSL_ERROR_SYSCALL && socket_error == 0) {
+            ERR_clear_error();
+            return Failure{"the peer closed the connection during the TLS handshake"};
+        }
+        return Failure{"TLS handshake failed: " + reason(kind, socket_error)};
     }
 
     Result<std::string> receive(std::size_t limit, std::chrono::milliseconds timeout) override {
@@ -175,9 +197,12 @@ class TlsChannel : public ByteChannel {
                                                         : "the connection failed");
     }
 
+    // OpenSSL writes with plain write(): SIGPIPE is held back from the handshake to the
+    // close_notify (first here, so it is given back last).
+    SigpipeGuard no_sigpipe_;
     std::unique_ptr<SSL, OpenSslFree> ssl_;
     std::unique_ptr<TlsIoDeadline> deadline_;
-    SigpipeGuard no_sigpipe_;  // OpenSSL writes with plain write()
+    bool established_ = false;
 };
 
 }  // namespace
@@ -221,23 +246,7 @@ Result<std::unique_ptr<ByteChannel>> TlsServer::accept(const TcpConnection& conn
         return Failure{"cannot set up TLS: " + openssl_reason("out of memory")};
     auto io = std::make_unique<TlsIoDeadline>(TlsIoDeadline{conn.native(), deadline});
     TlsIoDeadline::watch(ssl.get(), *io);
-    const SigpipeGuard no_sigpipe;
-    clear_socket_error();
-    const int rc = SSL_accept(ssl.get());
-    if (rc != 1) {
-        const int kind = SSL_get_error(ssl.get(), rc);
-        const long socket_error = last_socket_error();
-        if (io->expired || Clock::now() >= deadline) {
-            ERR_clear_error();
-            return Failure{"the TLS handshake did not end in time"};
-        }
-        if (kind == SSL_ERROR_SYSCALL && socket_error == 0) {
-            ERR_clear_error();
-            return Failure{"the peer closed the connection during the TLS handshake"};
-        }
-        return Failure{"TLS handshake failed: " +
-                       openssl_reason(kind == SSL_ERROR_SYSCALL ? socket_error_text(socket_error)
-                                                                : "the connection failed")};
-    }
-    return std::unique_ptr<ByteChannel>(new TlsChannel(std::move(ssl), std::move(io)));
+    auto channel = std::make_unique<TlsChannel>(std::move(ssl), std::move(io));
+    if (Status done = channel->handshake(); !done) return done.failure();
+    return std::unique_ptr<ByteChannel>(std::move(channel));
 }

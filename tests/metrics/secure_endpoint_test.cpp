@@ -55,6 +55,7 @@ struct SecureSite {
         MetricsEndpointOptions options;
         options.allowed = {{0x7F000000u, 8}};
         options.security = *security;
+        options.max_per_peer = options.max_connections;  // every test peer is 127.0.0.1
         auto started = MetricsEndpoint::start(
             "127.0.0.1", 0, [&page] { return page.current(); }, options);
         if (!started) throw std::runtime_error(started.error());
@@ -105,6 +106,31 @@ TEST(SecureEndpoint, AnswersOverTlsOnlyAUserWithTheRightPassword) {
     const TlsTestAnswer counted = tls_test_get(served->port(), site.request());
     EXPECT_THAT(counted.bytes, HasSubstr(refused("unauthorized", 4)));
     EXPECT_THAT(counted.bytes, HasSubstr(refused("tls_failed", 1)));
+}
+
+// A scraper that leaves before a big answer has gone: the endpoint's writes fail (on Linux
+// with SIGPIPE held back, which would otherwise end this whole test program) and the next
+// scrape is answered.
+TEST(SecureEndpoint, AScraperLeavingBeforeTheAnswerEndsOnlyItsConnection) {
+    SecureSite site;
+    PublishedPage page;
+    std::string big;
+    std::uint32_t x = 12345;
+    for (int line = 0; line < 100000; ++line) {  // ~6 MB that gzip cannot make small
+        big += "a_total{n=\"";
+        for (int i = 0; i < 48; ++i)
+            big += static_cast<char>('a' + ((x = x * 1103515245 + 12345) >> 16) % 26);
+        big += "\"} 1\n";
+    }
+    page.publish(big);
+    auto served = site.serve(page, "");
+    // Gone as soon as the request is out: the first piece of the answer is refused (a reset),
+    // the next write meets a closed pipe.
+    TlsTestRequest leaving = site.request();
+    leaving.read_at_most = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(tls_test_get(served->port(), leaving).handshake);
+    const TlsTestAnswer whole = tls_test_get(served->port(), site.request());
+    EXPECT_GT(whole.bytes.size(), big.size());
 }
 
 TEST(SecureEndpoint, AsksForClientCertificatesAsThePolicySays) {

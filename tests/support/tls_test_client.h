@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/sigpipe_guard.h"
 #include "common/tcp_connect.h"
 
 struct TlsTestRequest {
@@ -18,6 +19,7 @@ struct TlsTestRequest {
     std::string key_file;   // and its key
     int max_version = 0;    // e.g. TLS1_2_VERSION; 0: the library's highest
     std::string head = "GET /metrics HTTP/1.1\r\nHost: t\r\n\r\n";
+    std::size_t read_at_most = std::string::npos;  // then the client closes, mid-answer
 };
 
 struct TlsTestAnswer {
@@ -28,6 +30,7 @@ struct TlsTestAnswer {
 
 inline TlsTestAnswer tls_test_get(int port, const TlsTestRequest& request) {
     using namespace std::chrono_literals;
+    const SigpipeGuard no_sigpipe;  // a server that closed first must not end the test program
     TlsTestAnswer answer;
     struct Free {
         void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
@@ -69,7 +72,9 @@ inline TlsTestAnswer tls_test_get(int port, const TlsTestRequest& request) {
     }
     char buffer[16384];
     std::size_t got = 0;
-    for (int i = 0; i < 10000 && SSL_read_ex(ssl.get(), buffer, sizeof buffer, &got) == 1; ++i)
+    for (int i = 0; i < 10000 && answer.bytes.size() < request.read_at_most &&
+                    SSL_read_ex(ssl.get(), buffer, sizeof buffer, &got) == 1;
+         ++i)
         answer.bytes.append(buffer, got);
     ERR_clear_error();
     return answer;
