@@ -1,12 +1,14 @@
 // Any bytes as what a peer sends a metrics endpoint, arriving in pieces: the end of the request's
 // head must be found the same way whatever the pieces, and the head must be served or refused
 // with a status, never crash, recurse or read outside the bytes. A served head is GET or HEAD
-// of a path.
+// of a path; its Authorization field, when there is one, is read as Basic credentials (a
+// user and password, or nothing) the same way.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "metrics/basic_auth.h"
 #include "metrics/http_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (request->method != "GET" && request->method != "HEAD") std::abort();
         if (request->path.empty() || request->path[0] != '/' ||
             request->path.find('?') != std::string::npos)
+            std::abort();
+        std::string user, password;
+        if (request->authorization &&
+            decode_basic_credentials(*request->authorization, user, password) &&
+            user.find(':') != std::string::npos)
             std::abort();
     } else {
         const int status = std::get<HttpRefusal>(parsed).status;
