@@ -19,7 +19,9 @@ namespace {
 
 constexpr auto ACCEPT_WAKE = 1000ms;
 constexpr int BACKLOG = 64;
-// The head parser neither recurses nor keeps much on the stack; the page is on the heap.
+// The head parser neither recurses nor keeps much on the stack, nor do a TLS handshake and a
+// bcrypt check (their state is on the heap; the TLS tests pass with it under ASan, whose frames
+// are larger); the page is on the heap.
 constexpr std::size_t HANDLER_STACK_BYTES = 128 * 1024;
 constexpr auto STOP_WAIT = 2s;
 constexpr auto NOTICE_EVERY = std::chrono::minutes(1);
