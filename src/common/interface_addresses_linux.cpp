@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -78,38 +79,42 @@ std::array<std::uint8_t, 6> interface_ethernet_mac(const std::string& name) {
     return mac;
 }
 
-std::vector<Ipv4Network> local_ipv4_networks() {
+namespace {
+
+// The networks of every interface address of `family` (with its netmask), each made by `make`.
+template <class Network, class Make>
+std::vector<Network> interface_networks(int family, Make make) {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) throw NorvaneError(os_error("reading the interfaces"));
-    std::vector<Ipv4Network> networks;
-    for (const ifaddrs* a = list; a; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask) continue;
-        const std::uint32_t address =
-            ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
-        const std::uint32_t mask =
-            ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
-        networks.push_back({address, __builtin_popcount(mask)});
-    }
-    ::freeifaddrs(list);
+    const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owned(list, ::freeifaddrs);
+    std::vector<Network> networks;
+    for (const ifaddrs* a = list; a; a = a->ifa_next)
+        if (a->ifa_addr && a->ifa_addr->sa_family == family && a->ifa_netmask)
+            networks.push_back(make(*a->ifa_addr, *a->ifa_netmask));
     return networks;
 }
 
+}  // namespace
+
+std::vector<Ipv4Network> local_ipv4_networks() {
+    return interface_networks<Ipv4Network>(AF_INET, [](const sockaddr& addr, const sockaddr& mask) {
+        return Ipv4Network{
+            ntohl(reinterpret_cast<const sockaddr_in&>(addr).sin_addr.s_addr),
+            __builtin_popcount(reinterpret_cast<const sockaddr_in&>(mask).sin_addr.s_addr)};
+    });
+}
+
 std::vector<Ipv6Network> local_ipv6_networks() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) throw NorvaneError(os_error("reading the interfaces"));
-    std::vector<Ipv6Network> networks;
-    for (const ifaddrs* a = list; a; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET6 || !a->ifa_netmask) continue;
-        Ipv6Network n;
-        std::memcpy(n.address.data(),
-                    reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr.s6_addr, 16);
-        const auto* mask = reinterpret_cast<const sockaddr_in6*>(a->ifa_netmask)->sin6_addr.s6_addr;
-        n.prefix = 0;
-        for (int i = 0; i < 16; ++i) n.prefix += __builtin_popcount(mask[i]);
-        networks.push_back(n);
-    }
-    ::freeifaddrs(list);
-    return networks;
+    return interface_networks<Ipv6Network>(
+        AF_INET6, [](const sockaddr& addr, const sockaddr& mask) {
+            Ipv6Network n{{}, 0};
+            std::memcpy(n.address.data(),
+                        reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr.s6_addr, 16);
+            for (const std::uint8_t byte :
+                 reinterpret_cast<const sockaddr_in6&>(mask).sin6_addr.s6_addr)
+                n.prefix += __builtin_popcount(byte);
+            return n;
+        });
 }
 
 std::string default_route_interface() {
