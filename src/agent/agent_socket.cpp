@@ -29,9 +29,9 @@ Result<std::shared_ptr<AgentListener>> AgentListener::open(const std::string& ho
         close_listener(socket);
         return failure;
     };
-    // Address reuse, so that a restarted agent binds again at once although connections it
-    // closed still linger in TIME_WAIT.
-    if (!reuse_address(socket)) return fail("cannot set address reuse");
+    // The port is this listener's alone, and a restarted agent binds it again at once although
+    // connections it closed still linger in TIME_WAIT.
+    if (!own_address(socket)) return fail("cannot claim the address");
     const std::string where = address_and_port(host, port);
     if (!(ipv6 ? bind_ipv6(socket, address6, port) : bind_ipv4(socket, address, port)))
         return fail("cannot bind " + where);

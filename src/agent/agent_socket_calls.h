@@ -14,7 +14,10 @@ using Handle = long long;
 
 // A non-blocking IPv4 (or IPv6) stream socket, not inherited by programs started later.
 Handle open_stream(bool ipv6);  // -1 when the system refuses one
-bool reuse_address(Handle socket);
+// Makes the port this listener's alone, yet bindable again at once by a restarted listener
+// while its old connections linger in TIME_WAIT: SO_REUSEADDR on POSIX; on Windows, where
+// SO_REUSEADDR would let any later socket take the port too, SO_EXCLUSIVEADDRUSE.
+bool own_address(Handle socket);
 bool bind_ipv4(Handle socket, std::uint32_t address, int port);
 // Bound to an IPv6 address; bound to ::, it takes IPv4 peers too (dual stack).
 bool bind_ipv6(Handle socket, const Ipv6Bytes& address, int port);

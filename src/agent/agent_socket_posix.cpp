@@ -56,7 +56,7 @@ Handle open_stream(bool ipv6) {
     return ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 }
 
-bool reuse_address(Handle socket) {
+bool own_address(Handle socket) {
     const int on = 1;
     return ::setsockopt(fd_of(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
 }

@@ -31,11 +31,13 @@ Handle open_stream(bool ipv6) {
     return static_cast<Handle>(s);
 }
 
-bool reuse_address(Handle socket) {
-    // Plain reuse, not exclusive use: exclusive use refuses the port while closed connections
-    // linger in TIME_WAIT.
+bool own_address(Handle socket) {
+    // Windows binds a listener's port while closed connections linger in TIME_WAIT without any
+    // option; SO_REUSEADDR would let another socket bind the same port and take some of the
+    // connections. Exclusive use refuses every later bind of the port, even one with
+    // SO_REUSEADDR, while this listener holds it.
     const BOOL on = TRUE;
-    return setsockopt(socket_of(socket), SOL_SOCKET, SO_REUSEADDR,
+    return setsockopt(socket_of(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                       reinterpret_cast<const char*>(&on), sizeof on) == 0;
 }
 

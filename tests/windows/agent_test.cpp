@@ -1,5 +1,6 @@
 // The agent over Winsock on loopback: the listener, the handler threads and the client.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <gmock/gmock.h>
 
@@ -94,4 +95,32 @@ TEST(AgentOnWindows, TheReceiveLimitHoldsOnAnAcceptedSocket) {
     EXPECT_FALSE(got);
     EXPECT_EQ(got.error_code(), RECEIVE_TIMED_OUT) << got.error();
     EXPECT_LT(took, 2s);
+}
+
+// Another program binding the agent's port with SO_REUSEADDR would otherwise share it and
+// receive some of its queries; a second agent would start without a word.
+TEST(AgentOnWindows, NoOtherSocketBindsTheAgentsPort) {
+    auto listener = AgentListener::open("0.0.0.0", 0, 5);
+    ASSERT_TRUE(listener) << listener.error();
+    const int port = (*listener)->port();
+    for (const char* host : {"0.0.0.0", "127.0.0.1"}) {
+        SOCKET intruder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        ASSERT_NE(intruder, INVALID_SOCKET);
+        const BOOL on = TRUE;
+        ASSERT_EQ(setsockopt(intruder, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                             sizeof on),
+                  0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<u_short>(port));
+        inet_pton(AF_INET, host, &addr.sin_addr);
+        EXPECT_EQ(bind(intruder, reinterpret_cast<const sockaddr*>(&addr), sizeof addr),
+                  SOCKET_ERROR)
+            << host;
+        closesocket(intruder);
+    }
+    auto second = AgentListener::open("0.0.0.0", port, 5);
+    ASSERT_FALSE(second);
+    EXPECT_THAT(second.error(),
+                ::testing::StartsWith("cannot bind 0.0.0.0:" + std::to_string(port) + ": "));
 }
