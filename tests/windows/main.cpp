@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -31,6 +32,29 @@ int helper(int argc, char** argv) {
         const char text[] = "M\x84rz\r\n";
         DWORD written = 0;
         WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, sizeof text - 1, &written, nullptr);
+        return 0;
+    }
+    if (what == "cp") {  // "März" in its console's output code page, as console programs write
+        const UINT cp = GetConsoleOutputCP();
+        char text[16] = {};
+        const int n = WideCharToMultiByte(cp != 0 ? cp : GetOEMCP(), 0, L"M\u00e4rz\r\n", -1, text,
+                                          sizeof text, nullptr, nullptr);
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, n > 0 ? n - 1 : 0, &written, nullptr);
+        return 0;
+    }
+    if (what == "leave") {  // starts a copy of itself that waits, and ends at once
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(path) + L"\" --helper wait";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(path, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &info))
+            return 3;
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
         return 0;
     }
     if (what == "wait") {  // says it is ready, then waits to be stopped

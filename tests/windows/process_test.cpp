@@ -8,16 +8,20 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cwchar>
 #include <filesystem>
 #include <future>
 #include <mutex>
 
 #include "common/diagnostic_log.h"
+#include "common/os_error.h"
 #include "common/text.h"
+#include "console/child_console.h"
 #include "console/child_process.h"
 #include "console/command_runner.h"
 #include "console/terminate_process.h"
 #include "support/temp_dir.h"
+#include "windows/test_console.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -163,4 +167,47 @@ TEST(WindowsProcess, OutputIsReadInTheConsoleCodePage) {
     auto child = start_program({own_program(), "--helper", "oem"}).value();
     EXPECT_THAT(lines_of(*child), ElementsAre("M\u00e4rz"));
     child->wait();
+}
+
+namespace {
+
+int running_copies_of_this_program() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const wchar_t* name = std::wcsrchr(path, L'\\');
+    return running_copies_of(name ? name + 1 : path);
+}
+
+}  // namespace
+
+// norvane-cli's children share its console: they write in the code page the console has now,
+// which is the one their output is read in; no console of their own is made for them.
+TEST(WindowsProcess, ChildrenShareTheConsoleAndItsCodePageAfterAChcp) {
+    TestConsole console;
+    ASSERT_TRUE(console.ok()) << windows_error_text(GetLastError());
+    ASSERT_TRUE(SetConsoleOutputCP(1252));
+    auto child = start_program({own_program(), "--helper", "cp"}).value();
+    EXPECT_THAT(lines_of(*child), ElementsAre("M\u00e4rz"));
+    child->wait();
+    const auto captured = run_capture({own_program(), "--helper", "cp"});
+    ASSERT_TRUE(captured) << captured.error();
+    EXPECT_EQ(decode_system_text(captured->output), "M\u00e4rz\r\n");
+}
+
+TEST(WindowsProcess, WhereEachChildGetsItsConsole) {
+    EXPECT_EQ(child_console(true, true), ChildConsole::Shared);
+    EXPECT_EQ(child_console(true, false), ChildConsole::Shared);
+    EXPECT_EQ(child_console(false, true), ChildConsole::Hidden);  // the window's commands
+    EXPECT_EQ(child_console(false, false), ChildConsole::None);   // the window's helpers
+}
+
+// A helper's job ends what it left running once the helper itself has ended.
+TEST(WindowsProcess, AHelperLeavesNoProgramRunning) {
+    const int before = running_copies_of_this_program();
+    const auto ran = run_and_wait({own_program(), "--helper", "leave"});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(*ran, 0);
+    int after = -1;
+    for (int i = 0; i < 40 && (after = running_copies_of_this_program()) != before; ++i) Sleep(50);
+    EXPECT_EQ(after, before);
 }
