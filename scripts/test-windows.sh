@@ -24,8 +24,15 @@ ns=(unshare --net)
   # snmpd and the SMTP servers the tests talk to (tests/windows/peers.sh).
   trap "peers_stop" EXIT
   . "$1/tests/windows/peers.sh"
-  trap "wineserver --kill 2>/dev/null; peers_stop" EXIT
   cd "$1/build-windows"
+  # A screen for Wine: without one it makes no windows, and a logoff or shutdown reaches the
+  # programs as messages to their (hidden) windows. The window tests still draw offscreen.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xvfb.display 2>xvfb.log &
+  xvfb=$!
+  trap "wineserver --kill 2>/dev/null; kill $xvfb 2>/dev/null; peers_stop" EXIT
+  for _ in $(seq 100); do [ -s xvfb.display ] && break; sleep 0.1; done
+  [ -s xvfb.display ] || { echo "test-windows: Xvfb did not start: $(cat xvfb.log)" >&2; exit 1; }
+  export DISPLAY=:$(cat xvfb.display)
   wineserver --kill 2>/dev/null || true  # one left over from an interrupted run
   wineserver --persistent
   . "$1/tests/windows/wine_fonts.sh"  # the fonts of a Windows machine, none of this one

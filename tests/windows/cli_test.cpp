@@ -1,9 +1,14 @@
 // norvane-cli.exe as a technician on Windows runs it.
+#include <windows.h>
+
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 
+#include "common/session_end.h"
 #include "common/text.h"
 #include "console/child_process.h"
 #include "support/temp_dir.h"
@@ -73,4 +78,61 @@ TEST(WindowsCli, AReportPathOutsideTheAnsiCodePageIsWrittenUnderExactlyThatName)
     ASSERT_TRUE(scan) << scan.error();
     EXPECT_EQ(scan->status, 0) << scan->output;
     EXPECT_TRUE(std::filesystem::is_regular_file(utf8_path(path)));
+}
+
+namespace {
+
+// The top-level window of class `window_class` that process `pid` shows (or hides), if any.
+HWND window_of(DWORD pid, const wchar_t* window_class) {
+    struct Search {
+        DWORD pid;
+        const wchar_t* window_class;
+        HWND found;
+    } search{pid, window_class, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (owner != s->pid || std::wcscmp(name, s->window_class) != 0) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace
+
+// A logoff reaches norvane-cli as Windows sends it to a program that has loaded user32: as
+// WM_QUERYENDSESSION and WM_ENDSESSION to its top-level windows (no CTRL_LOGOFF_EVENT). The
+// scan stops, writes its report and ends while Windows waits.
+TEST(WindowsCli, ALogoffStopsTheScanAndItsReportIsWrittenBeforeItEnds) {
+    TempDir dir;
+    const std::string csv = path_utf8(dir.path()) + "\\hosts.csv";
+    // Addresses routed onto loopback and never answered: each request waits 60 s.
+    auto cli = start_program({windows_path(NORVANE_CLI), "scan", "198.51.100.1-20", "--no-prescan",
+                              "--no-ports", "--timeout", "60000", "-q", "--csv", csv})
+                   .value();
+    HWND window = nullptr;
+    for (int i = 0;
+         i < 200 && !(window = window_of(static_cast<DWORD>(cli->pid()), SESSION_END_WINDOW_CLASS));
+         ++i)
+        Sleep(50);
+    ASSERT_NE(window, nullptr) << "norvane-cli shows no window for the session's end";
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK,
+                                    5000, &answer));
+    EXPECT_EQ(answer, TRUE);  // never holds a logoff up
+    const auto sent = std::chrono::steady_clock::now();
+    // Returns once norvane-cli has ended (or after its grace of 4 s).
+    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &answer);
+    std::string line;
+    while (cli->read_line(line)) {
+    }
+    cli->wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    EXPECT_THAT(read_text(utf8_path(csv)), testing::StartsWith("timestamp_iso,ip,alive,"));
 }

@@ -14,10 +14,15 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cwchar>
 #include <iostream>
+#include <thread>
 
+#include "app/close_signal.h"
 #include "app/module_startup.h"
+#include "common/session_end.h"
 #include "common/text.h"
 #include "core/capabilities.h"
 #include "discovery/host_record.h"
@@ -189,5 +194,43 @@ TEST_F(WindowsWindow, ExitAskedAndAnsweredYesEndsWithStatusZero) {
     button("Exit")->click();
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].title, "Exit");
+    EXPECT_EQ(exit_statuses, std::vector<int>{0});
+}
+
+// A logoff or shutdown reaches the window as WM_ENDSESSION, not as a close request: the
+// shutdown sequence runs all the same, while Windows waits for it.
+TEST_F(WindowsWindow, ALogoffRunsTheShutdownSequence) {
+    route_termination_signals_to(window);
+    HWND session_window = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM found) -> BOOL {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            wchar_t name[64] = {};
+            GetClassNameW(w, name, 64);
+            if (owner != GetCurrentProcessId() || std::wcscmp(name, SESSION_END_WINDOW_CLASS) != 0)
+                return TRUE;
+            *reinterpret_cast<HWND*>(found) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&session_window));
+    ASSERT_NE(session_window, nullptr);
+    // Windows sends from outside; the window's thread must stay free to run the shutdown.
+    std::atomic<bool> allowed{false};
+    std::thread windows([&] {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(session_window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK,
+                            5000, &answer);
+        allowed = answer == TRUE;
+        SendMessageTimeoutW(session_window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK,
+                            15000, &answer);
+    });
+    const bool ended = wait_until([&] { return !exit_statuses.empty(); }, 10000);
+    // The program would have ended inside its shutdown; here the watch, gone with the window
+    // or dropped now, lets Windows go on.
+    if (window) delete window->findChild<QObject*>("session_end_route");
+    windows.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(allowed);
     EXPECT_EQ(exit_statuses, std::vector<int>{0});
 }
