@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "common/console_text.h"
 #include "common/worker_thread.h"
 
 struct StderrLines::State {
@@ -31,8 +32,7 @@ StderrLines::StderrLines(std::size_t capacity) : state_(std::make_shared<State>(
                 state->writing = true;
             }
             // A closed stream fails quietly: nobody is left to tell.
-            std::fwrite(text.data(), 1, text.size(), stderr);
-            std::fflush(stderr);
+            write_stream_text(stderr, text);
             {
                 std::lock_guard lock(state->mutex);
                 state->writing = false;

@@ -1,12 +1,16 @@
 // The system's readings and texts as the Windows variants give them.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <gmock/gmock.h>
 
 #include <chrono>
 #include <iostream>
 
 #include "app/module_startup.h"
+#include "common/console_text.h"
 #include "common/os_error.h"
 #include "common/system_metrics.h"
 #include "common/text.h"
@@ -15,6 +19,7 @@
 #include "core/capabilities.h"
 #include "discovery/probes.h"
 #include "monitor/rx_counter.h"
+#include "windows/test_console.h"
 
 using testing::ElementsAre;
 
@@ -103,4 +108,28 @@ TEST(WindowsSystem, TheArpSweepAsksTheSystemForEachNeighbourAndSaysWhyWhenItCann
                     testing::StartsWith("cannot ask for the MAC address of 127.0.0."));
     }
     EXPECT_THAT(too_large.failure, testing::HasSubstr("sweep it in parts"));
+}
+
+// norvane-cli's text reaches a console as characters, whatever its code page: host names,
+// vendors and the system's messages are not garbled on a 437 or 850 console.
+TEST(WindowsSystem, TextOnAConsoleShowsEveryCharacterWhateverItsCodePage) {
+    TestConsole console;
+    ASSERT_TRUE(console.ok()) << windows_error_text(GetLastError());
+    ASSERT_TRUE(SetConsoleOutputCP(437));
+    HANDLE screen =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE) << windows_error_text(GetLastError());
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(screen), _O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::FILE* stream = _fdopen(fd, "w");
+    ASSERT_NE(stream, nullptr);
+    const std::string text = "K\u00f6ln \u2713 \u03a9mega \u2013 \u00e4rger";
+    EXPECT_TRUE(write_stream_text(stream, text));
+    std::wstring shown(widen_utf8(text).size(), L' ');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                            COORD{0, 0}, &read));
+    std::fclose(stream);
+    EXPECT_EQ(narrow_utf16(shown), text);
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+// Writes UTF-8 text to `stream` and flushes it. On Windows, a stream that is a console gets it
+// as UTF-16 through WriteConsoleW, so every character shows whatever the console's code page
+// (437, 850, ...); a pipe or a file gets the UTF-8 bytes. False when the write failed (errno
+// says why).
+bool write_stream_text(std::FILE* stream, std::string_view utf8);
+
+// Sends std::cout and std::cerr through write_stream_text from now on (each write goes out at
+// once, so they keep their order with the C streams). Elsewhere it changes nothing.
+void route_standard_streams_as_text();

@@ -1,0 +1,8 @@
+#include "common/console_text.h"
+
+bool write_stream_text(std::FILE* stream, std::string_view utf8) {
+    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
+           std::fflush(stream) == 0;
+}
+
+void route_standard_streams_as_text() {}
