@@ -7,27 +7,40 @@
 
 namespace {
 
-// Sums the receive-bytes column of /proc/net/dev over every interface, loopback included.
+// The interface's index, which a removed and re-made interface of the same name does not
+// keep; empty when it cannot be read (gone meanwhile).
+std::string interface_index(const std::string& name) {
+    std::ifstream file("/sys/class/net/" + name + "/ifindex");
+    std::string index;
+    std::getline(file, index);
+    return index;
+}
+
+// The receive-bytes column of /proc/net/dev, interface by interface (loopback included),
+// under the interface's name and index.
 class ProcNetDevCounter : public RxByteCounter {
   public:
     std::uint64_t read() override {
         std::ifstream dev("/proc/net/dev");
         if (!dev) throw NorvaneError("cannot open /proc/net/dev");
         std::string line;
-        std::uint64_t total = 0;
-        int interfaces = 0;
+        std::vector<InterfaceReading> readings;
         while (std::getline(dev, line)) {
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;  // the two header lines
             std::istringstream fields(line.substr(colon + 1));
             std::uint64_t rx = 0;
             if (!(fields >> rx)) throw NorvaneError("unreadable line in /proc/net/dev: " + line);
-            total += rx;
-            ++interfaces;
+            std::string name = line.substr(0, colon);
+            name.erase(0, name.find_first_not_of(' '));
+            readings.push_back({name + "#" + interface_index(name), rx});
         }
-        if (interfaces == 0) throw NorvaneError("no interfaces in /proc/net/dev");
-        return total;
+        if (readings.empty()) throw NorvaneError("no interfaces in /proc/net/dev");
+        return total_.add(readings);
     }
+
+  private:
+    ReceivedBytesTotal total_;
 };
 
 }  // namespace

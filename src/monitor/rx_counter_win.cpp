@@ -15,8 +15,8 @@
 
 namespace {
 
-// Sums the received octets of the adapters in the system's interface table (see
-// received_by_adapters for which rows count).
+// What the adapters of the system's interface table received (see counted_adapters for which
+// rows count), row by row under each row's InterfaceLuid.
 class InterfaceTableCounter : public RxByteCounter {
   public:
     std::uint64_t read() override {
@@ -29,11 +29,16 @@ class InterfaceTableCounter : public RxByteCounter {
             const MIB_IF_ROW2& row = table->Table[i];
             rows.push_back({row.InterfaceAndOperStatusFlags.FilterInterface != 0,
                             row.Type == IF_TYPE_SOFTWARE_LOOPBACK, row.Type == IF_TYPE_TUNNEL,
-                            row.OperStatus == IfOperStatusUp, row.InOctets});
+                            row.OperStatus == IfOperStatusUp, row.InOctets,
+                            row.InterfaceAndOperStatusFlags.ConnectorPresent != 0,
+                            row.InterfaceLuid.Value});
         }
         FreeMibTable(table);
-        return received_by_adapters(rows);
+        return total_.add(counted_adapters(rows));
     }
+
+  private:
+    ReceivedBytesTotal total_;
 };
 
 }  // namespace

@@ -175,17 +175,55 @@ TEST(TrafficBufferRing, KeepsTheNewest120) {
     EXPECT_DOUBLE_EQ(b[119], 2000.0);
 }
 
-// Windows lists each adapter's filter instances beside it with the same counters: only the
-// adapters that are up count, each once.
-TEST(ReceivedBytes, OnlyAdaptersThatAreUpCountAndEachOnce) {
-    const std::vector<InterfaceCounterRow> rows{
-        {false, false, false, true, 1000},                                   // the Ethernet adapter
-        {true, false, false, true, 1000},                                    // its filter instances
-        {true, false, false, true, 1000},   {false, true, false, true, 50},  // loopback
-        {false, false, true, true, 300},     // a tunnel inside the adapter's traffic
-        {false, false, false, false, 7000},  // an adapter that is down
-        {false, false, false, true, 20},     // Wi-Fi
+// Windows lists each adapter's filter instances beside it with the same counters, and
+// virtual adapters carry traffic a physical one carries too: each byte counts once.
+TEST(ReceivedBytes, EachAdapterCountsOnceAndPhysicalAdaptersBeforeVirtualOnes) {
+    struct Row {
+        const char* what;
+        bool filter, loopback, tunnel, up, connector;
     };
-    EXPECT_EQ(received_by_adapters(rows), 1020u);
-    EXPECT_EQ(received_by_adapters({}), 0u);
+    const std::vector<Row> machine{
+        {"Ethernet", false, false, false, true, true},
+        {"its filter instance", true, false, false, true, true},
+        {"vEthernet (WSL)", false, false, false, true, false},
+        {"a VPN adapter", false, false, false, true, false},
+        {"loopback", false, true, false, true, false},
+        {"a tunnel", false, false, true, true, false},
+        {"Wi-Fi, down", false, false, false, false, true},
+    };
+    const auto rows_of = [](const std::vector<Row>& table, std::size_t skip) {
+        std::vector<InterfaceCounterRow> rows;
+        for (std::size_t i = skip; i < table.size(); ++i)
+            rows.push_back({table[i].filter, table[i].loopback, table[i].tunnel, table[i].up,
+                            1000 * (i + 1), table[i].connector, i + 1});
+        return rows;
+    };
+    const auto keys = [](const std::vector<InterfaceReading>& readings) {
+        std::vector<std::string> out;
+        for (const auto& r : readings) out.push_back(r.key);
+        return out;
+    };
+    EXPECT_THAT(keys(counted_adapters(rows_of(machine, 0))), ElementsAre("1"));
+    // A virtual machine's adapters have no connector: all but loopback and tunnels count.
+    std::vector<Row> guest(machine.begin() + 2, machine.end() - 1);
+    EXPECT_THAT(keys(counted_adapters(rows_of(guest, 0))), ElementsAre("1", "2"));
+    EXPECT_TRUE(counted_adapters({}).empty());
+}
+
+// An adapter's running total is a starting point, never traffic: the graph does not spike when
+// one comes back up, appears, or has its counters reset.
+TEST(ReceivedBytes, OnlyWhatEachInterfaceReceivedBetweenReadingsCounts) {
+    ReceivedBytesTotal total;
+    EXPECT_EQ(total.add({{"eth", 1'000'000}}), 0u);
+    EXPECT_EQ(total.add({{"eth", 1'000'500}}), 500u);
+    // Wi-Fi comes up with 5 GB received since boot.
+    EXPECT_EQ(total.add({{"eth", 1'000'600}, {"wifi", 5'000'000'000}}), 600u);
+    EXPECT_EQ(total.add({{"eth", 1'000'600}, {"wifi", 5'000'000'040}}), 640u);
+    // Wi-Fi goes down, then comes back with more than before.
+    EXPECT_EQ(total.add({{"eth", 1'000'700}}), 740u);
+    EXPECT_EQ(total.add({{"eth", 1'000'700}, {"wifi", 5'000'900'000}}), 740u);
+    // Ethernet's counters are reset.
+    EXPECT_EQ(total.add({{"eth", 10}, {"wifi", 5'000'900'000}}), 740u);
+    EXPECT_EQ(total.add({{"eth", 30}, {"wifi", 5'000'900'001}}), 761u);
+    EXPECT_EQ(total.add({}), 761u);
 }
