@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include <string>
+#include <vector>
 
 #include "app/close_signal.h"
 #include "app/norvane.h"
@@ -13,21 +14,24 @@
 int main(int argc, char** argv) {
     restrict_library_search();
     // A logon start or a start from the menu works in its own folder before any file is opened.
-    std::string folder_refused;
-    const auto folder = chosen_working_folder(program_arguments(argc, argv));
-    if (!folder) {
-        folder_refused = "Cannot choose the folder to work in: " + folder.error() + ".";
-    } else if (*folder) {
-        if (const Status entered = enter_working_folder(**folder); !entered)
-            folder_refused =
-                "Cannot work in the folder '" + **folder + "': " + entered.error() + ".";
+    std::vector<std::string> folder_notices;
+    const auto choice = chosen_working_folder(program_arguments(argc, argv));
+    if (!choice) {
+        folder_notices.push_back("Cannot choose the folder to work in: " + choice.error() + ".");
+    } else if (const auto& folder = choice->folder) {
+        if (!choice->notice.empty()) folder_notices.push_back(choice->notice);
+        for (auto& line : wait_for_folder_volume(*folder, FOLDER_VOLUME_WAIT))
+            folder_notices.push_back(std::move(line));
+        if (const Status entered = enter_working_folder(*folder); !entered)
+            folder_notices.push_back("Cannot work in the folder '" + *folder +
+                                     "': " + entered.error() + ".");
     }
     const Status signals_held = hold_termination_signals();
     QApplication app(argc, argv);
     Norvane::Options options;
     options.startup_notices = run_module_startup(app);
-    if (!folder_refused.empty())
-        options.startup_notices.first.insert(options.startup_notices.first.begin(), folder_refused);
+    auto& notices = options.startup_notices.first;
+    notices.insert(notices.begin(), folder_notices.begin(), folder_notices.end());
     options.map_drives_at_start = QCoreApplication::arguments().contains(
         QString::fromUtf8(AUTOSTART_ARGUMENT.data(), AUTOSTART_ARGUMENT.size()));
     if (!signals_held) diag_log().error("hold_termination_signals failed", signals_held.error());

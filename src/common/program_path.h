@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,3 +16,9 @@ Result<std::string> running_program_path();
 // ~/.local/share/norvane). A menu start is told by the working folder: the program's own (the
 // Start menu does so on Windows; the desktop entry's Path key on Linux).
 Result<std::optional<std::string>> menu_start_files_folder();
+
+// Whether `folder` is one of the system's own folders, or inside one, where a program must not
+// leave its files even when it may write there (started elevated): on Windows the Windows
+// folder and the Program Files folders; on Linux "/" itself and the system's trees (/usr, /etc,
+// /bin, /sbin, /lib, /boot, /proc, /sys, /dev, /run).
+bool is_system_folder(const std::filesystem::path& folder);

@@ -25,3 +25,15 @@ Result<std::optional<std::string>> menu_start_files_folder() {
     return std::optional<std::string>(
         (std::filesystem::path(home) / ".local" / "share" / "norvane").string());
 }
+
+bool is_system_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::path place = std::filesystem::weakly_canonical(folder, error);
+    if (error) return false;
+    if (place == "/") return true;
+    const std::string top = (++place.begin())->string();  // the first name after "/"
+    for (const char* tree : {"usr", "etc", "bin", "sbin", "lib", "lib32", "lib64", "libx32", "boot",
+                             "proc", "sys", "dev", "run"})
+        if (top == tree) return true;
+    return false;
+}

@@ -47,3 +47,29 @@ Result<std::optional<std::string>> menu_start_files_folder() {
     CoTaskMemFree(local);
     return std::optional<std::string>(path_utf8(folder / L"Norvane"));
 }
+
+namespace {
+
+std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::filesystem::path folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+bool inside(const std::filesystem::path& folder, const std::filesystem::path& tree) {
+    if (tree.empty()) return false;
+    std::error_code error;
+    const auto relative = std::filesystem::weakly_canonical(folder, error)
+                              .lexically_relative(std::filesystem::weakly_canonical(tree, error));
+    return !error && !relative.empty() && *relative.begin() != L"..";
+}
+
+}  // namespace
+
+bool is_system_folder(const std::filesystem::path& folder) {
+    for (const auto& id : {FOLDERID_Windows, FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86})
+        if (inside(folder, known_folder(id))) return true;
+    return false;
+}

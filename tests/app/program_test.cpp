@@ -77,3 +77,16 @@ TEST(Program, AStartFromTheMenuKeepsItsFilesInTheUsersDataFolder) {
     EXPECT_FALSE(std::filesystem::exists(program_folder / "reports"));
     close_norvane(norvane);
 }
+
+// Started in a system folder (a task or shortcut whose folder is /usr or C:\Windows\System32),
+// the program keeps its files in the user's data folder and says so.
+TEST(Program, AStartInASystemFolderKeepsItsFilesInTheUsersDataFolder) {
+    TempDir data;
+    QProcess norvane;
+    start_norvane(norvane, "/usr", data.path());
+    ASSERT_TRUE(norvane.waitForStarted(5000));
+    ASSERT_TRUE(wait_until(
+        [&] { return std::filesystem::is_directory(data / "norvane" / "reports"); }, 10000));
+    EXPECT_FALSE(std::filesystem::exists("/usr/reports"));
+    close_norvane(norvane);
+}

@@ -38,16 +38,21 @@ std::string own_program() {
 }
 
 // A start from the Start menu works in the program's folder under Program Files, where users
-// may not write: the program keeps its files in %LOCALAPPDATA%\Norvane then. A start from a
-// shell elsewhere keeps its working folder; a logon start works where --folder says.
-TEST(WindowsFiles, AStartFromTheMenuKeepsItsFilesInTheUsersOwnFolder) {
+// may not write, and a task's or shortcut's start in C:\Windows\System32: the program keeps its
+// files in %LOCALAPPDATA%\Norvane then (an elevated start could write into System32). A start
+// from a shell elsewhere keeps its working folder; a logon start works where --folder says.
+TEST(WindowsFiles, StartsFromTheMenuOrASystemFolderKeepTheirFilesInTheUsersOwnFolder) {
     TempDir dir;
     const std::filesystem::path before = std::filesystem::current_path();
     wchar_t local[MAX_PATH] = {};
     ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH), 0u);
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
 
     std::filesystem::current_path(utf8_path(own_program()).parent_path());
     const auto from_menu = chosen_working_folder({});
+    std::filesystem::current_path(system);
+    const auto from_system = chosen_working_folder({});
     std::filesystem::current_path(dir.path());
     const auto from_shell = chosen_working_folder({});
     const auto at_logon = chosen_working_folder({"--autostart", "--folder", "C:\\vault"});
@@ -55,11 +60,18 @@ TEST(WindowsFiles, AStartFromTheMenuKeepsItsFilesInTheUsersOwnFolder) {
     const std::filesystem::path entered = std::filesystem::current_path();
     std::filesystem::current_path(before);
 
-    ASSERT_TRUE(from_menu && from_shell && at_logon) << from_menu.error() << from_shell.error();
-    EXPECT_EQ(*from_menu, path_utf8(std::filesystem::path(local) / L"Norvane"));
-    EXPECT_EQ(*from_shell, std::nullopt);
-    EXPECT_EQ(*at_logon, "C:\\vault");
+    ASSERT_TRUE(from_menu && from_system && from_shell && at_logon);
+    const std::string mine = path_utf8(std::filesystem::path(local) / L"Norvane");
+    EXPECT_EQ(from_menu->folder, mine);
+    EXPECT_EQ(from_menu->notice, "");
+    EXPECT_EQ(from_system->folder, mine);
+    EXPECT_THAT(from_system->notice, HasSubstr("Started in the system folder '"));
+    EXPECT_EQ(from_shell->folder, std::nullopt);
+    EXPECT_EQ(at_logon->folder, "C:\\vault");
     EXPECT_TRUE(std::filesystem::equivalent(entered, dir / "nested" / "files"));
+    // C:\ is there: a logon start whose folder is on it does not wait.
+    EXPECT_TRUE(wait_for_folder_volume("C:\\vault", std::chrono::seconds(60)).empty());
+    EXPECT_EQ(folder_volume("C:\\vault").wstring(), L"C:\\");
 }
 
 TEST(WindowsFiles, ReportsRecordingsHistoryAndTheLogWorkInAFolderNamedOutsideTheCodePage) {

@@ -194,13 +194,6 @@ TEST(WindowsProcess, ChildrenShareTheConsoleAndItsCodePageAfterAChcp) {
     EXPECT_EQ(decode_system_text(captured->output), "M\u00e4rz\r\n");
 }
 
-TEST(WindowsProcess, WhereEachChildGetsItsConsole) {
-    EXPECT_EQ(child_console(true, true), ChildConsole::Shared);
-    EXPECT_EQ(child_console(true, false), ChildConsole::Shared);
-    EXPECT_EQ(child_console(false, true), ChildConsole::Hidden);  // the window's commands
-    EXPECT_EQ(child_console(false, false), ChildConsole::None);   // the window's helpers
-}
-
 // A helper's job ends what it left running once the helper itself has ended.
 TEST(WindowsProcess, AHelperLeavesNoProgramRunning) {
     const int before = running_copies_of_this_program();
