@@ -54,8 +54,10 @@ done
 shortcut=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Norvane/Norvane.lnk
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvane'
-wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 ||
-  fail "no uninstaller registered in Apps & features"
+for value in UninstallString QuietUninstallString EstimatedSize DisplayIcon; do
+  wine reg query "$uninstall_key" /v $value >/dev/null 2>&1 ||
+    fail "Apps & features has no $value for Norvane"
+done
 
 # Started in its own folder, as the shortcut starts it.
 cd "$program_files"
@@ -105,10 +107,29 @@ timeout 30 tail --pid="$program" -f /dev/null || fail "the program did not end a
 wait "$program" || status=$?
 [ "$status" = 0 ] || fail "the program ended with status $status"
 
+# Removing the program while it runs is refused and changes nothing (the uninstaller run in
+# place, `_?=`, so its status is the answer).
+wine "$program_files/norvane.exe" >"$work/norvane-again.out" 2>&1 &
+running=$!
+wait_for 120 xdotool search --onlyvisible --name '^Norvane$' || fail "the program did not start again"
+status=0
+# `_?=` takes the rest of the command line unquoted: the folder's short name has no blank.
+timeout 120 wine "C:\\Program Files\\Norvane\\Uninstall.exe" /S "_?=C:\\PROGRA~1\\Norvane" ||
+  status=$?
+[ "$status" = 3 ] || fail "the uninstall went ahead while the program ran (status $status)"
+[ -f "$program_files/norvane.exe" ] || fail "the refused uninstall removed norvane.exe"
+kill "$running" 2>/dev/null; wait "$running" 2>/dev/null || true
+wait_for 30 eval '! xdotool search --onlyvisible --name "^Norvane$"' || fail "the program did not end"
+
+# The user's logon start of this program goes with it.
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+wine reg add "$run_key" /v Norvane /d '"C:\Program Files\Norvane\norvane.exe" --autostart --folder C:\vault' /f >/dev/null 2>&1 ||
+  fail "cannot set a Run value"
 cd /
 timeout 120 wine "C:\\Program Files\\Norvane\\Uninstall.exe" /S || fail "the silent uninstall failed"
 # The uninstaller hands its work to a copy of itself in the temporary folder and returns.
 wait_for 60 test ! -e "$program_files/norvane.exe" || fail "the uninstall left norvane.exe behind"
 wait_for 60 test ! -e "$program_files/norvane-cli.exe" || fail "the uninstall left norvane-cli.exe behind"
 wait_for 60 eval '! wine reg query "$uninstall_key"' || fail "the uninstall left its registry key"
+wine reg query "$run_key" /v Norvane >/dev/null 2>&1 && fail "the uninstall left the logon start behind"
 echo "installer_smoke: installed, started, exited with status 0 and uninstalled"
