@@ -24,15 +24,8 @@ ns=(unshare --net)
   # snmpd and the SMTP servers the tests talk to (tests/windows/peers.sh).
   trap "peers_stop" EXIT
   . "$1/tests/windows/peers.sh"
+  trap "wineserver --kill 2>/dev/null; peers_stop" EXIT
   cd "$1/build-windows"
-  # A screen for Wine: without one it makes no windows, and a logoff or shutdown reaches the
-  # programs as messages to their (hidden) windows. The window tests still draw offscreen.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>xvfb.display 2>xvfb.log &
-  xvfb=$!
-  trap "wineserver --kill 2>/dev/null; kill $xvfb 2>/dev/null; peers_stop" EXIT
-  for _ in $(seq 100); do [ -s xvfb.display ] && break; sleep 0.1; done
-  [ -s xvfb.display ] || { echo "test-windows: Xvfb did not start: $(cat xvfb.log)" >&2; exit 1; }
-  export DISPLAY=:$(cat xvfb.display)
   wineserver --kill 2>/dev/null || true  # one left over from an interrupted run
   wineserver --persistent
   . "$1/tests/windows/wine_fonts.sh"  # the fonts of a Windows machine, none of this one
@@ -41,6 +34,13 @@ ns=(unshare --net)
     exit 1
   fi
   wine_fonts_install
+  # Windows without a screen: the null graphics driver of Wine. A logoff or shutdown reaches the
+  # programs as messages to their hidden windows, which Wine makes only with a graphics driver;
+  # the window tests draw offscreen. Read when the desktop starts, hence the new wineserver.
+  wine reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f >/dev/null
+  wineserver --kill
+  wineserver --wait
+  wineserver --persistent
   if ! timeout 120 wine cmd /c ver >/dev/null 2>&1; then
     echo "test-windows: Wine cannot run a Windows program" >&2
     exit 1

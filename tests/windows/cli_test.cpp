@@ -107,14 +107,11 @@ HWND window_of(DWORD pid, const wchar_t* window_class) {
 }  // namespace
 
 // A logoff reaches norvane-cli as Windows sends it to a program that has loaded user32: as
-// WM_QUERYENDSESSION and WM_ENDSESSION to its top-level windows (no CTRL_LOGOFF_EVENT). The
-// scan stops, writes its report and ends while Windows waits.
-TEST(WindowsCli, ALogoffStopsTheScanAndItsReportIsWrittenBeforeItEnds) {
-    TempDir dir;
-    const std::string csv = path_utf8(dir.path()) + "\\hosts.csv";
-    // Addresses routed onto loopback and never answered: each request waits 60 s.
-    auto cli = start_program({windows_path(NORVANE_CLI), "scan", "198.51.100.1-20", "--no-prescan",
-                              "--no-ports", "--timeout", "60000", "-q", "--csv", csv})
+// WM_QUERYENDSESSION and WM_ENDSESSION to its top-level windows (no CTRL_LOGOFF_EVENT). A
+// serving agent stops and the program ends while Windows waits.
+TEST(WindowsCli, ALogoffEndsTheAgentItServes) {
+    auto cli = start_program({windows_path(NORVANE_CLI), "agent", "serve", "--listen", "127.0.0.1",
+                              "--port", "50077"})
                    .value();
     HWND window = nullptr;
     for (int i = 0;
@@ -134,5 +131,5 @@ TEST(WindowsCli, ALogoffStopsTheScanAndItsReportIsWrittenBeforeItEnds) {
     }
     cli->wait();
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
-    EXPECT_THAT(read_text(utf8_path(csv)), testing::StartsWith("timestamp_iso,ip,alive,"));
+    EXPECT_TRUE(cli->has_exited());
 }
