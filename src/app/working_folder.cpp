@@ -85,22 +85,28 @@ std::vector<std::string> wait_for_folder_volume(
     };
     const std::filesystem::path volume = folder_volume(utf8_path(folder));
     if (volume.empty() || there(volume)) return {};
-    std::vector<std::string> lines{"Waiting up to " + std::to_string(limit.count() / 1000) +
-                                   " s for '" + path_utf8(volume) + "', where the folder '" +
-                                   folder + "' is: it is not connected yet."};
+    const std::string where = path_utf8(volume);
+    const std::string seconds = std::to_string(limit.count() / 1000);
+    std::string waiting = "Waiting up to ";
+    waiting.append(seconds).append(" s for '").append(where).append("', where the folder '");
+    waiting.append(folder).append("' is: it is not connected yet.");
+    std::vector<std::string> lines{waiting};
     const auto start = std::chrono::steady_clock::now();
     for (auto waited = std::chrono::milliseconds(0); waited < limit;) {
         std::this_thread::sleep_for(step);
         waited = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         if (there(volume)) {
-            lines.push_back("'" + path_utf8(volume) + "' is there after " +
-                            std::to_string((waited.count() + 999) / 1000) + " s.");
+            std::string came = "'";
+            came.append(where).append("' is there after ");
+            came.append(std::to_string((waited.count() + 999) / 1000)).append(" s.");
+            lines.push_back(came);
             return lines;
         }
     }
-    lines.push_back("'" + path_utf8(volume) + "' did not appear within " +
-                    std::to_string(limit.count() / 1000) + " s.");
+    std::string never = "'";
+    never.append(where).append("' did not appear within ").append(seconds).append(" s.");
+    lines.push_back(never);
     return lines;
 }
 
