@@ -36,15 +36,12 @@ Status hold_termination_signals() {
 // close request, whose shutdown sequence then ends the process. Qt's own handling of the
 // message may end the event loop first; the window's shutdown runs then too.
 void route_termination_signals_to(QWidget* window) {
-    QPointer<QWidget> target(window);
+    const auto close_window = [target = QPointer<QWidget>(window)] {
+        if (target) target->close();
+    };
     auto watch = watch_session_end(
-        [target] {
-            QMetaObject::invokeMethod(
-                target,
-                [target] {
-                    if (target) target->close();
-                },
-                Qt::QueuedConnection);
+        [window, close_window] {
+            QMetaObject::invokeMethod(window, close_window, Qt::QueuedConnection);
         },
         SESSION_END_GRACE);
     if (!watch) {
@@ -53,7 +50,5 @@ void route_termination_signals_to(QWidget* window) {
     } else {
         (new SessionEndRoute(window, std::move(*watch)))->setObjectName("session_end_route");
     }
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [target] {
-        if (target) target->close();
-    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, close_window);
 }

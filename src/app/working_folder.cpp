@@ -60,7 +60,8 @@ Result<WorkingFolderChoice> chosen_working_folder(const std::vector<std::string>
             "cannot compare the working folder with the program's folder: " + error.message(),
             error.value()};
     start.system_folder = is_system_folder(here);
-    start.writable = folder_writable(here);
+    // The probe file is made only where it decides something.
+    if (!start.program_folder && !start.system_folder) start.writable = folder_writable(here);
     return choose_working_folder(std::nullopt, start, **user_folder);
 }
 

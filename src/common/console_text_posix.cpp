@@ -1,8 +1,7 @@
 #include "common/console_text.h"
 
-bool write_stream_text(std::FILE* stream, std::string_view utf8) {
-    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
-           std::fflush(stream) == 0;
+std::optional<bool> write_to_console(std::FILE*, std::string_view) {
+    return std::nullopt;
 }
 
 void route_standard_streams_as_text() {}

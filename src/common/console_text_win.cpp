@@ -84,13 +84,11 @@ class TextStreamBuffer : public std::streambuf {
 
 }  // namespace
 
-bool write_stream_text(std::FILE* stream, std::string_view utf8) {
-    if (HANDLE console = console_of(stream)) {
-        std::fflush(stream);  // what the C stream still holds goes first
-        return write_console(console, utf8);
-    }
-    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
-           std::fflush(stream) == 0;
+std::optional<bool> write_to_console(std::FILE* stream, std::string_view utf8) {
+    HANDLE console = console_of(stream);
+    if (!console) return std::nullopt;
+    std::fflush(stream);  // what the C stream still holds goes first
+    return write_console(console, utf8);
 }
 
 void route_standard_streams_as_text() {

@@ -7,17 +7,8 @@
 
 namespace {
 
-// The interface's index, which a removed and re-made interface of the same name does not
-// keep; empty when it cannot be read (gone meanwhile).
-std::string interface_index(const std::string& name) {
-    std::ifstream file("/sys/class/net/" + name + "/ifindex");
-    std::string index;
-    std::getline(file, index);
-    return index;
-}
-
 // The receive-bytes column of /proc/net/dev, interface by interface (loopback included),
-// under the interface's name and index.
+// under the interface's name.
 class ProcNetDevCounter : public RxByteCounter {
   public:
     std::uint64_t read() override {
@@ -33,7 +24,7 @@ class ProcNetDevCounter : public RxByteCounter {
             if (!(fields >> rx)) throw NorvaneError("unreadable line in /proc/net/dev: " + line);
             std::string name = line.substr(0, colon);
             name.erase(0, name.find_first_not_of(' '));
-            readings.push_back({name + "#" + interface_index(name), rx});
+            readings.push_back({std::move(name), rx});
         }
         if (readings.empty()) throw NorvaneError("no interfaces in /proc/net/dev");
         return total_.add(readings);

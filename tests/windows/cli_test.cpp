@@ -5,13 +5,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cwchar>
 #include <filesystem>
 
-#include "common/session_end.h"
 #include "common/text.h"
 #include "console/child_process.h"
 #include "support/temp_dir.h"
+#include "windows/session_window.h"
 #include "windows/wine_paths.h"
 
 TEST(WindowsCli, ShowsItsVersionAndExpandsARange) {
@@ -80,32 +79,6 @@ TEST(WindowsCli, AReportPathOutsideTheAnsiCodePageIsWrittenUnderExactlyThatName)
     EXPECT_TRUE(std::filesystem::is_regular_file(utf8_path(path)));
 }
 
-namespace {
-
-// The top-level window of class `window_class` that process `pid` shows (or hides), if any.
-HWND window_of(DWORD pid, const wchar_t* window_class) {
-    struct Search {
-        DWORD pid;
-        const wchar_t* window_class;
-        HWND found;
-    } search{pid, window_class, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (owner != s->pid || std::wcscmp(name, s->window_class) != 0) return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-}  // namespace
-
 // A logoff reaches norvane-cli as Windows sends it to a program that has loaded user32: as
 // WM_QUERYENDSESSION and WM_ENDSESSION to its top-level windows (no CTRL_LOGOFF_EVENT). A
 // serving agent stops and the program ends while Windows waits.
@@ -114,8 +87,7 @@ TEST(WindowsCli, ALogoffEndsTheAgentItServes) {
                               "--port", "50077"})
                    .value();
     HWND window = nullptr;
-    for (int i = 0;
-         i < 200 && !(window = window_of(static_cast<DWORD>(cli->pid()), SESSION_END_WINDOW_CLASS));
+    for (int i = 0; i < 200 && !(window = session_end_window_of(static_cast<DWORD>(cli->pid())));
          ++i)
         Sleep(50);
     ASSERT_NE(window, nullptr) << "norvane-cli shows no window for the session's end";

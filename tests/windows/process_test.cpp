@@ -16,7 +16,6 @@
 #include "common/diagnostic_log.h"
 #include "common/os_error.h"
 #include "common/text.h"
-#include "console/child_console.h"
 #include "console/child_process.h"
 #include "console/command_runner.h"
 #include "console/terminate_process.h"

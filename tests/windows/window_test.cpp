@@ -16,18 +16,17 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cwchar>
 #include <iostream>
 #include <thread>
 
 #include "app/close_signal.h"
 #include "app/module_startup.h"
-#include "common/session_end.h"
 #include "common/text.h"
 #include "core/capabilities.h"
 #include "discovery/host_record.h"
 #include "support/window_fixture.h"
 #include "support/window_parts.h"
+#include "windows/session_window.h"
 #include "windows/test_mail_peers.h"
 
 using testing::HasSubstr;
@@ -201,19 +200,7 @@ TEST_F(WindowsWindow, ExitAskedAndAnsweredYesEndsWithStatusZero) {
 // shutdown sequence runs all the same, while Windows waits for it.
 TEST_F(WindowsWindow, ALogoffRunsTheShutdownSequence) {
     route_termination_signals_to(window);
-    HWND session_window = nullptr;
-    EnumWindows(
-        [](HWND w, LPARAM found) -> BOOL {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(w, name, 64);
-            if (owner != GetCurrentProcessId() || std::wcscmp(name, SESSION_END_WINDOW_CLASS) != 0)
-                return TRUE;
-            *reinterpret_cast<HWND*>(found) = w;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&session_window));
+    const HWND session_window = session_end_window_of(GetCurrentProcessId());
     ASSERT_NE(session_window, nullptr);
     // Windows sends from outside; the window's thread must stay free to run the shutdown.
     std::atomic<bool> allowed{false};
