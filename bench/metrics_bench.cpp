@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/agent_socket.h"
+#include "common/tcp_listener.h"
 #include "metrics/metrics_endpoint.h"
 #include "metrics/scan_metrics.h"
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/capability_probes.h"
 #include "core/capabilities.h"
 #include "discovery/discovery_report.h"
 #include "discovery/range_parser.h"
-#include "discovery/topology_view.h"
+#include "discovery/ui/topology_view.h"
+#include "startup/capability_probes.h"
 
 namespace {
 long peak_kb() {

@@ -3,7 +3,6 @@
 #include <iostream>
 #include <string>
 
-#include "app/module_startup.h"
 #include "cli/cli_log.h"
 #include "cli/console_streams.h"
 #include "cli/option_reader.h"
@@ -11,6 +10,7 @@
 #include "core/capabilities.h"
 #include "core/constants.h"
 #include "core/credential_store.h"
+#include "startup/module_startup.h"
 
 int smtp_password_command(const std::vector<std::string>& args) {
     std::string user, log_path;

@@ -158,30 +158,30 @@ void start_handler(TcpConnection conn, const PeerAddress& peer,
         state->dropped(ServerState::Dropped::TooMany);  // the connection is closed
 }
 
-void accept_loop(AgentListener& socket, const StopEvent* stop,
+void accept_loop(TcpListener& socket, const StopEvent* stop,
                  const std::shared_ptr<ServerState>& state) {
     while (!stop || !stop->is_set()) {
         TcpConnection conn;
         PeerAddress peer;
         std::string reason;
         switch (socket.accept(ACCEPT_WAKE, conn, peer, reason)) {
-            case AgentListener::Accepted::Closed:
+            case TcpListener::Accepted::Closed:
                 return;
-            case AgentListener::Accepted::Failed:
+            case TcpListener::Accepted::Failed:
                 diag_log().error("agent stopped answering", reason);
                 socket.close();
                 if (state->options.failed) state->options.failed(reason);
                 return;
-            case AgentListener::Accepted::NoRoom:
+            case TcpListener::Accepted::NoRoom:
                 state->dropped(ServerState::Dropped::NoRoom, reason);
                 if (stop)
                     stop->wait_for(NO_ROOM_PAUSE);
                 else
                     std::this_thread::sleep_for(NO_ROOM_PAUSE);
                 break;
-            case AgentListener::Accepted::TimedOut:
+            case TcpListener::Accepted::TimedOut:
                 break;
-            case AgentListener::Accepted::Connection:
+            case TcpListener::Accepted::Connection:
                 if (!state->allowed(peer)) {
                     state->dropped(ServerState::Dropped::NotAllowed);
                     break;  // `conn` closes here
@@ -201,12 +201,12 @@ Result<AgentServer> start_agent_server(const std::string& host, int port,
         diag_log().warning("agent: " + why);
     // A backlog of 5 drops connection attempts whenever six arrive faster than they are taken,
     // and every dropped one waits a second for its retry: room for a burst instead.
-    auto listener = AgentListener::open(host, port, AGENT_BACKLOG);
+    auto listener = TcpListener::open(host, port, AGENT_BACKLOG);
     if (!listener) return listener.failure();
     auto state = std::make_shared<ServerState>();
     state->options = std::move(options);
     state->options.max_handlers = handler_cap(state->options.max_handlers);
-    std::shared_ptr<AgentListener> socket = *listener;
+    std::shared_ptr<TcpListener> socket = *listener;
     WorkerThread loop([socket, stop, state] {
         accept_loop(*socket, stop.get(), state);
         socket->close();

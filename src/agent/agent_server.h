@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_protocol.h"
-#include "agent/agent_socket.h"
 #include "agent/allowed_peers.h"
 #include "common/interface_addresses.h"
 #include "common/result.h"
 #include "common/stop_event.h"
+#include "common/tcp_listener.h"
 #include "common/worker_thread.h"
 
 // How a running agent treats its peers and its threads.
@@ -49,7 +49,7 @@ struct AgentCounters {
 };
 
 struct AgentServer {
-    std::shared_ptr<AgentListener> socket;
+    std::shared_ptr<TcpListener> socket;
     WorkerThread thread;  // the accept loop
     // The connections being served now; their handlers may outlive the accept loop.
     std::function<int()> handlers_active;

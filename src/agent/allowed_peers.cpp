@@ -6,8 +6,8 @@
 
 #include "common/diagnostic_log.h"
 #include "common/input_file.h"
+#include "common/ip_address.h"
 #include "common/text.h"
-#include "discovery/range_parser.h"
 
 namespace {
 
@@ -150,43 +150,6 @@ std::string AllowedPeers::describe_now(bool ipv6) const {
     std::string text = "this machine's networks (now " + joined(local) + ")";
     if (!fixed.empty()) text += " and " + joined(fixed);
     return text;
-}
-
-std::string network_text(const Ipv4Network& n) {
-    return ipv4_text(n.address) + "/" + std::to_string(n.prefix);
-}
-
-std::string network_text(const Ipv6Network& n) {
-    return ipv6_address_text(n.address) + "/" + std::to_string(n.prefix);
-}
-
-std::optional<Ipv6Network> parse_ipv6_network(const std::string& text) {
-    const auto slash = text.find('/');
-    Ipv6Network network;
-    if (!parse_ipv6_address(text.substr(0, slash), network.address)) return std::nullopt;
-    if (slash != std::string::npos) {
-        const std::string digits = text.substr(slash + 1);
-        const std::optional<int> p = whole_number(digits);
-        if (!p || *p < 0 || *p > 128 || digits.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        network.prefix = *p;
-    }
-    return network;
-}
-
-std::optional<Ipv4Network> parse_network(const std::string& text) {
-    const auto slash = text.find('/');
-    unsigned address = 0;
-    if (!parse_ipv4(text.substr(0, slash), address)) return std::nullopt;
-    int prefix = 32;
-    if (slash != std::string::npos) {
-        const std::string digits = text.substr(slash + 1);
-        const std::optional<int> p = whole_number(digits);
-        if (!p || *p < 0 || *p > 32 || digits.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        prefix = *p;
-    }
-    return Ipv4Network{address, prefix};
 }
 
 NetworkList read_network_list(const std::string& path) {

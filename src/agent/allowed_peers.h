@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/peer_address.h"
 #include "common/interface_addresses.h"
+#include "common/peer_address.h"
 
 // The networks the window's agent answers: loopback and the networks of this machine's
 // interfaces, but none wider than a /8 (an interface that reports a prefix of 0 would let every
@@ -51,15 +51,6 @@ class AllowedPeers {
   private:
     std::shared_ptr<State> state_;
 };
-
-// "192.168.1.0/24", "2001:db8::/32".
-std::string network_text(const Ipv4Network& network);
-std::string network_text(const Ipv6Network& network);
-
-// "192.168.1.0/24", or one address for a /32; nullopt for anything else.
-std::optional<Ipv4Network> parse_network(const std::string& text);
-// "2001:db8::/32", or one address for a /128; nullopt for anything else.
-std::optional<Ipv6Network> parse_ipv6_network(const std::string& text);
 
 // Networks listed in a text file, one a line ("10.8.0.0/24"; empty lines and lines starting with
 // '#' are skipped). A missing file lists none and says nothing; a line that is no network is

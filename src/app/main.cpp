@@ -6,10 +6,10 @@
 #include "app/close_signal.h"
 #include "app/norvane.h"
 #include "app/startup.h"
-#include "app/working_folder.h"
 #include "common/diagnostic_log.h"
 #include "common/program_start.h"
 #include "drives/drive_mapper.h"
+#include "startup/working_folder.h"
 
 int main(int argc, char** argv) {
     restrict_library_search();

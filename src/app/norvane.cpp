@@ -18,11 +18,11 @@
 #include "agent/agent_server.h"
 #include "app/slot_guard.h"
 #include "app/ui_poster.h"
-#include "app/window_geometry.h"
 #include "common/diagnostic_log.h"
 #include "common/platform.h"
 #include "core/constants.h"
 #include "scheduler/scheduler_manager.h"
+#include "startup/window_geometry.h"
 
 namespace {
 

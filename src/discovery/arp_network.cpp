@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/diagnostic_log.h"
-#include "discovery/range_parser.h"
+#include "common/ip_address.h"
 
 namespace {
 

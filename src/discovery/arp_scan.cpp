@@ -9,12 +9,12 @@
 
 #include "common/diagnostic_log.h"
 #include "common/interface_addresses.h"
+#include "common/ip_address.h"
 #include "core/capabilities.h"
 #include "discovery/arp_frame.h"
 #include "discovery/arp_network.h"
 #include "discovery/capture_device.h"
 #include "discovery/probes.h"
-#include "discovery/range_parser.h"
 
 namespace {
 

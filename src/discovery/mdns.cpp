@@ -22,12 +22,12 @@
 
 #include "common/diagnostic_log.h"
 #include "common/interface_addresses.h"
+#include "common/ip_address.h"
 #include "core/capabilities.h"
 #include "discovery/dns_message.h"
 #include "discovery/mdns_lookup.h"
 #include "discovery/probes.h"
 #include "discovery/query_socket.h"
-#include "discovery/range_parser.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "discovery/range_parser.h"
+#include "common/ip_address.h"
 
 namespace {
 

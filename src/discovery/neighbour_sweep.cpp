@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/diagnostic_log.h"
-#include "discovery/range_parser.h"
+#include "common/ip_address.h"
 
 namespace {
 

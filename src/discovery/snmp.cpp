@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "common/diagnostic_log.h"
+#include "common/ip_address.h"
 #include "core/capabilities.h"
 #include "discovery/probes.h"
-#include "discovery/range_parser.h"
 #include "discovery/snmp_library.h"
 #include "discovery/snmp_value.h"
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "console/child_process.h"
 
 // The Windows interfaces the drive tab stands on: network connections (WNet), the logical
 // drives and the current user's registry. Each failure carries Windows' error code and its
@@ -32,9 +34,10 @@ Result<std::optional<std::string>> user_value(const std::string& key, const std:
 // Removes the value; removing one that does not exist is no failure.
 Status delete_user_value(const std::string& key, const std::string& name);
 
-// Runs "net use * /delete /yes" and waits for it: every network connection of the logged-on
-// user goes. Its output and exit status are not looked at; the failure is only that it could
-// not be run.
-Status disconnect_all();
+// Runs "net use * /delete /yes" through `run` and waits for it: every network connection of the
+// logged-on user goes. Its output and exit status are not looked at; the failure is only that
+// it could not be run.
+using CommandRun = std::function<Result<int>(const std::vector<std::string>&)>;
+Status disconnect_all(const CommandRun& run = run_and_wait);
 
 }  // namespace windows_shares

@@ -164,8 +164,8 @@ Status delete_user_value(const std::string& key, const std::string& name) {
     return {};
 }
 
-Status disconnect_all() {
-    auto ran = run_and_wait({"net", "use", "*", "/delete", "/yes"});
+Status disconnect_all(const CommandRun& run) {
+    auto ran = run({"net", "use", "*", "/delete", "/yes"});
     if (!ran) return ran.failure();
     return {};
 }

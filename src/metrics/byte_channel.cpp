@@ -1,6 +1,6 @@
 #include "metrics/byte_channel.h"
 
-#include "agent/agent_socket.h"
+#include "common/tcp_listener.h"
 
 Result<std::string> PlainChannel::receive(std::size_t limit, std::chrono::milliseconds timeout) {
     return receive_once(conn_, limit, timeout);

@@ -13,7 +13,7 @@ class ByteChannel {
   public:
     virtual ~ByteChannel() = default;
     // One receive of at most `limit` bytes, waiting at most `timeout`: the bytes, empty when the
-    // peer closed, or the failure (RECEIVE_TIMED_OUT, agent/agent_socket.h, for a time-out).
+    // peer closed, or the failure (RECEIVE_TIMED_OUT, common/tcp_listener.h, for a time-out).
     virtual Result<std::string> receive(std::size_t limit, std::chrono::milliseconds timeout) = 0;
     // Sends every byte within `timeout`.
     virtual Status send(std::string_view bytes, std::chrono::milliseconds timeout) = 0;

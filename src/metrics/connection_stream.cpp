@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/agent_socket.h"
+#include "common/tcp_listener.h"
 #include "metrics/http_request.h"
 
 namespace {

@@ -3,12 +3,11 @@
 #include <atomic>
 #include <map>
 
-#include "agent/agent_socket.h"
 #include "common/counted_handler.h"
 #include "common/diagnostic_log.h"
 #include "common/stop_event.h"
+#include "common/tcp_listener.h"
 #include "common/worker_thread.h"
-#include "discovery/range_parser.h"
 #include "metrics/connection_stream.h"
 #include "metrics/exposition.h"
 #include "metrics/http_request.h"
@@ -38,7 +37,7 @@ constexpr std::size_t REFUSED_KINDS = std::size(REFUSED_NAMES);
 struct MetricsEndpoint::State {
     MetricsEndpointOptions options;
     MetricsPage page;
-    std::shared_ptr<AgentListener> listener;
+    std::shared_ptr<TcpListener> listener;
     StopEvent stop;
     WorkerThread loop;
     std::atomic<int> active{0};
@@ -244,19 +243,19 @@ void accept_loop(const std::shared_ptr<MetricsEndpoint::State>& state) {
         PeerAddress peer;
         std::string reason;
         switch (state->listener->accept(ACCEPT_WAKE, conn, peer, reason)) {
-            case AgentListener::Accepted::Closed:
+            case TcpListener::Accepted::Closed:
                 return;
-            case AgentListener::Accepted::Failed:
+            case TcpListener::Accepted::Failed:
                 diag_log().error("metrics endpoint stopped answering", reason);
                 return;
-            case AgentListener::Accepted::NoRoom:
+            case TcpListener::Accepted::NoRoom:
                 state->closed_unserved(Refused::NoRoom, PeerAddress());
                 diag_log().warning("metrics endpoint: " + reason);
                 state->stop.wait_for(NO_ROOM_PAUSE);
                 break;
-            case AgentListener::Accepted::TimedOut:
+            case TcpListener::Accepted::TimedOut:
                 break;
-            case AgentListener::Accepted::Connection:
+            case TcpListener::Accepted::Connection:
                 if (state->options.allowed.allows(peer))
                     start_handler(std::move(conn), peer, state);
                 else
@@ -285,7 +284,7 @@ std::shared_ptr<const MetricsText> PublishedPage::current() const {
 Result<std::unique_ptr<MetricsEndpoint>> MetricsEndpoint::start(const std::string& host, int port,
                                                                 MetricsPage page,
                                                                 MetricsEndpointOptions options) {
-    auto listener = AgentListener::open(host, port, BACKLOG);
+    auto listener = TcpListener::open(host, port, BACKLOG);
     if (!listener) return listener.failure();
     auto state = std::make_shared<State>(std::move(options), std::move(page));
     state->listener = *listener;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/ip_address.h"
 #include "common/text.h"
-#include "discovery/range_parser.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "common/diagnostic_log.h"
 #include "common/input_file.h"
+#include "common/ip_address.h"
 #include "common/text.h"
 #include "common/time_format.h"
-#include "discovery/range_parser.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "agent/agent_socket.h"
 #include "common/diagnostic_log.h"
 #include "common/openssl_reason.h"
 #include "common/os_error.h"
 #include "common/sigpipe_guard.h"
+#include "common/tcp_listener.h"
 #include "common/text.h"
 #include "common/tls_io_deadline.h"
 

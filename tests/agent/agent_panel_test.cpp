@@ -59,7 +59,7 @@ TEST_F(AgentPanel, ShutdownStopsTheAgentAndFreesItsPort) {
     window->on_closing();
     EXPECT_EQ(exit_statuses, std::vector<int>{0});
     EXPECT_TRUE(loop.join_for(std::chrono::seconds(3)));
-    auto again = AgentListener::open("0.0.0.0", AGENT_PORT, 5);
+    auto again = TcpListener::open("0.0.0.0", AGENT_PORT, 5);
     EXPECT_TRUE(again) << again.error();
 }
 

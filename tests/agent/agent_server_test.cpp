@@ -112,7 +112,13 @@ TEST_F(Agent, EachRequestGetsItsReplyOrAClosedConnection) {
         }
         EXPECT_EQ(exchange(c.request), c.reply) << c.request.substr(0, 40);
     }
-    std::this_thread::sleep_for(100ms);  // the last handler ends after the client left
+    // The connection that closed unheard was taken before this one (one accept loop, in
+    // order), so once every handler has ended, its handler has too.
+    EXPECT_EQ(exchange(R"({"cmd": "PING"})"), PING_REPLY);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (server->handlers_active() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(server->handlers_active(), 0);
     const std::string log = diag();
     int records = 0;
     for (auto at = log.find("ERROR _handle_agent_conn failed"); at != std::string::npos;
@@ -139,21 +145,21 @@ TEST_F(Agent, TheClientTakesOneReplyAndGivesUpPlainly) {
     EXPECT_THAT(diag(), HasSubstr("ERROR query_agent failed"));
 
     // A listener that never answers: the time limit of the receive.
-    auto silent = AgentListener::open("127.0.0.1", 0, 5).value();
+    auto silent = TcpListener::open("127.0.0.1", 0, 5).value();
     const auto waited = std::chrono::steady_clock::now();
     EXPECT_EQ(query_agent("127.0.0.1", silent->port(), "SYSINFO", 300ms), std::nullopt);
     EXPECT_GE(std::chrono::steady_clock::now() - waited, 290ms);
 }
 
 TEST_F(Agent, RepliesCutAtTheLimitOrSplitDoNotParse) {
-    auto raw = AgentListener::open("127.0.0.1", 0, 5).value();
+    auto raw = TcpListener::open("127.0.0.1", 0, 5).value();
     const std::string big = "{\"status\": \"OK\", \"arp\": \"" + std::string(20000, 'a') + "\"}";
     std::thread peer([&] {
         for (int i = 0; i < 2; ++i) {
             TcpConnection conn;
             PeerAddress from;
             std::string why;
-            while (raw->accept(1s, conn, from, why) != AgentListener::Accepted::Connection) {
+            while (raw->accept(1s, conn, from, why) != TcpListener::Accepted::Connection) {
             }
             (void)receive_once(conn, 8192, 2s);
             if (i == 0) {
@@ -312,15 +318,14 @@ TEST_F(Agent, AListenerThatBreaksEndsTheLoopAndSaysWhy) {
 // A reply nested thousands deep fits the receive limit; printing or comparing it would go down
 // level by level and run the client's thread out of stack.
 TEST_F(Agent, ARepliesNestedTooDeepIsRefusedWithItsReason) {
-    auto raw = AgentListener::open("127.0.0.1", 0, 5).value();
+    auto raw = TcpListener::open("127.0.0.1", 0, 5).value();
     const std::string deep = std::string(8000, '[') + std::string(8000, ']');
     std::thread peer([&] {
         TcpConnection conn;
         PeerAddress from;
         std::string why;
         for (int i = 0;
-             i < 5 && raw->accept(1s, conn, from, why) != AgentListener::Accepted::Connection;
-             ++i) {
+             i < 5 && raw->accept(1s, conn, from, why) != TcpListener::Accepted::Connection; ++i) {
         }
         (void)receive_once(conn, 8192, 2s);
         (void)send_all(conn, deep, 2s);

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "app/output_log.h"
-#include "app/window_geometry.h"
+#include "startup/window_geometry.h"
 #include "support/window_fixture.h"
 #include "support/window_parts.h"
 

@@ -52,7 +52,18 @@ TEST(TerminationLadder, ProcessThatIgnoresSigtermIsKilledAfterAFifthOfASecond) {
 }
 
 TEST(TerminationLadder, AbsentHandleIsANoOp) {
-    terminate_process(nullptr);
+    // No process (a command that never started): on either system the ladder neither waits nor
+    // runs anything (no taskkill naming some other process).
+    for (const platform::Os os : {platform::Os::Windows, platform::Os::Posix}) {
+        int sleeps = 0, runs = 0;
+        TerminationHooks hooks;
+        hooks.os = os;
+        hooks.sleep = [&sleeps](std::chrono::milliseconds) { ++sleeps; };
+        hooks.run_and_wait = [&runs](const std::vector<std::string>&) { ++runs; };
+        terminate_process(nullptr, hooks);
+        EXPECT_EQ(sleeps, 0);
+        EXPECT_EQ(runs, 0);
+    }
 }
 
 // The Windows ladder, driven through a stand-in process whose reactions are scripted.

@@ -3,6 +3,13 @@
 
 #include "discovery/probes.h"
 
+#include <cstdlib>
+#include <utility>
+
+#include "common/diagnostic_log.h"
+#include "console/child_process.h"
+#include "support/temp_dir.h"
+
 TEST(ArpTable, LinuxAndWindowsListingsGiveTheirEntries) {
     const char* linux_listing =
         "Address                  HWtype  HWaddress           Flags Mask            Iface\n"
@@ -41,7 +48,36 @@ TEST(ArpTable, HostileOutputNeverBreaksTheParser) {
     EXPECT_EQ(parse_arp_table("a.b.c.d -").size(), 1u);  // three dots, taken unchecked
 }
 
-TEST(ArpTable, RealArpCommandRuns) {
-    // The machine's own table: whatever it holds, the call returns without failing.
-    EXPECT_NO_THROW(arp_table_fallback());
+// Run by the private-network entry (in_private_network.sh): the system's own table, with
+// entries this test puts there, read through the arp program; without the program, nothing and
+// a record that says why.
+TEST(ArpTablePrivateNetwork, TheSystemsTableIsReadThroughTheArpProgram) {
+    if (!std::getenv("NORVANE_TEST_PRIVATE_NETWORK"))
+        GTEST_SKIP() << "run by the private-network entry";
+    for (const char* setup : {
+             "ip link add norvane_arp0 type veth peer name norvane_arp1",
+             "ip link set norvane_arp0 up",
+             "ip address add 198.51.100.2/24 dev norvane_arp0",
+             "ip neigh add 198.51.100.7 lladdr 02:00:5e:10:00:07 dev norvane_arp0 nud permanent",
+             "ip neigh add 198.51.100.9 lladdr 02:00:5e:10:00:09 dev norvane_arp0 nud permanent",
+         })
+        ASSERT_EQ(run_and_wait({"sh", "-c", setup}).value(), 0) << setup;
+    using Listed = std::pair<std::string, std::string>;
+    std::vector<Listed> listed;
+    for (const ArpEntry& entry : arp_table_fallback())  // another test's interface may have some
+        if (entry.ip.starts_with("198.51.100."))
+            listed.emplace_back(entry.ip, entry.mac.value_or("-"));
+    EXPECT_THAT(listed, testing::UnorderedElementsAre(Listed{"198.51.100.7", "02:00:5e:10:00:07"},
+                                                      Listed{"198.51.100.9", "02:00:5e:10:00:09"}));
+
+    TempDir dir;
+    ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", dir.path().c_str(), 1);  // no arp program to be found
+    const auto without_program = arp_table_fallback();
+    setenv("PATH", path.c_str(), 1);
+    diag_log().close();
+    EXPECT_TRUE(without_program.empty());
+    EXPECT_THAT(read_text(dir / "norvane.log"),
+                testing::HasSubstr("ERROR arp_table_fallback failed\n  Message: "));
 }

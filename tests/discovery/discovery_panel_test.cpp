@@ -20,7 +20,7 @@
 #include "core/palette.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_report.h"
-#include "discovery/topology_view.h"
+#include "discovery/ui/topology_view.h"
 #include "support/window_fixture.h"
 #include "support/window_parts.h"
 

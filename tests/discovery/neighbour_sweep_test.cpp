@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "common/ip_address.h"
 #include "discovery/neighbour_sweep.h"
-#include "discovery/range_parser.h"
 
 using testing::ElementsAre;
 

@@ -1,4 +1,5 @@
 #include "discovery/range_parser.h"
+#include "common/ip_address.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

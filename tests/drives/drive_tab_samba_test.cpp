@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "app/capability_probes.h"
 #include "common/diagnostic_log.h"
 #include "core/capabilities.h"
 #include "core/credential_store.h"
 #include "drives/gvfs_shares.h"
+#include "startup/capability_probes.h"
 #include "support/window_fixture.h"
 #include "support/window_parts.h"
 

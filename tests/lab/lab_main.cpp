@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/capability_probes.h"
 #include "common/interface_addresses.h"
 #include "core/capabilities.h"
 #include "lab/lab_guard.h"
 #include "lab/lab_layout.h"
+#include "startup/capability_probes.h"
 
 namespace lab {
 ProbeResults& probe_results() {

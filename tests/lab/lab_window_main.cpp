@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "app/capability_probes.h"
 #include "app/theme.h"
 #include "core/capabilities.h"
 #include "lab/lab_guard.h"
+#include "startup/capability_probes.h"
 
 int main(int argc, char** argv) {
     bool listing = false;

@@ -3,8 +3,9 @@
 
 #include <thread>
 
-#include "agent/agent_socket.h"
 #include "agent/allowed_peers.h"
+#include "common/ip_address.h"
+#include "common/tcp_listener.h"
 #include "metrics/exposition.h"
 #include "metrics/gzip_text.h"
 #include "metrics/http_peer.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "app/theme.h"
-#include "monitor/traffic_graph.h"
+#include "monitor/ui/traffic_graph.h"
 #include "support/window_fixture.h"
 #include "support/window_parts.h"
 

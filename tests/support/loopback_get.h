@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "agent/agent_socket.h"
+#include "common/tcp_listener.h"
 
 // The whole answer from `ip`:`port`; "unconnected" when nothing could be connected, empty when
 // nothing came.

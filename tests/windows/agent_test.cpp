@@ -80,14 +80,14 @@ TEST(AgentOnWindows, ASilentClientIsClosedAfterTheReceiveLimit) {
 }
 
 TEST(AgentOnWindows, TheReceiveLimitHoldsOnAnAcceptedSocket) {
-    auto listener = AgentListener::open("127.0.0.1", 0, 5).value();
+    auto listener = TcpListener::open("127.0.0.1", 0, 5).value();
     TcpConnection client;
     ASSERT_EQ(tcp_connect("127.0.0.1", listener->port(), 2s, &client).value(),
               ConnectOutcome::Open);
     TcpConnection served;
     PeerAddress peer;
     std::string reason;
-    ASSERT_EQ(listener->accept(2s, served, peer, reason), AgentListener::Accepted::Connection)
+    ASSERT_EQ(listener->accept(2s, served, peer, reason), TcpListener::Accepted::Connection)
         << reason;
     const auto start = std::chrono::steady_clock::now();
     const auto got = receive_once(served, 16, 300ms);
@@ -100,7 +100,7 @@ TEST(AgentOnWindows, TheReceiveLimitHoldsOnAnAcceptedSocket) {
 // Another program binding the agent's port with SO_REUSEADDR would otherwise share it and
 // receive some of its queries; a second agent would start without a word.
 TEST(AgentOnWindows, NoOtherSocketBindsTheAgentsPort) {
-    auto listener = AgentListener::open("0.0.0.0", 0, 5);
+    auto listener = TcpListener::open("0.0.0.0", 0, 5);
     ASSERT_TRUE(listener) << listener.error();
     const int port = (*listener)->port();
     for (const char* host : {"0.0.0.0", "127.0.0.1"}) {
@@ -119,7 +119,7 @@ TEST(AgentOnWindows, NoOtherSocketBindsTheAgentsPort) {
             << host;
         closesocket(intruder);
     }
-    auto second = AgentListener::open("0.0.0.0", port, 5);
+    auto second = TcpListener::open("0.0.0.0", port, 5);
     ASSERT_FALSE(second);
     EXPECT_THAT(second.error(),
                 ::testing::StartsWith("cannot bind 0.0.0.0:" + std::to_string(port) + ": "));

@@ -47,10 +47,10 @@ TEST(DriveMapperOnWindows, TheLiveListHoldsNetworkDrivesOnly) {
     ASSERT_TRUE(drives) << drives.error();
     const auto live = live_connections({});
     ASSERT_TRUE(live) << live.error();
-    for (const LiveConnection& connection : *live) {
-        EXPECT_NE(connection.root, "C:\\");
-        EXPECT_THAT(*drives, testing::Contains(connection.root));
-    }
+    // Wine's drives are folders of this machine (C:, and Z: for its root): none is a network
+    // connection, so none is listed, however many drives there are.
+    EXPECT_THAT(*drives, testing::IsSupersetOf({"C:\\", "Z:\\"}));
+    EXPECT_THAT(*live, testing::IsEmpty());
 }
 
 TEST(DriveMapperOnWindows, TheRunValueHoldsTheQuotedPathOnceAndNoRemovesIt) {
@@ -75,7 +75,17 @@ TEST(DriveMapperOnWindows, GlobalClearRunsTheSystemsNetCommandWithoutAskingAbout
     const auto others = others_to_clear({});
     ASSERT_TRUE(others) << others.error();
     EXPECT_TRUE(others->empty());
+    // The system's own net program, which Wine has too (its "use * /delete" ends with status 1:
+    // the status is not looked at, only that it ran).
     EXPECT_EQ(clear_connections({}, false), std::vector<std::string>{});
+    std::vector<std::string> ran;
+    const Status cleared =
+        windows_shares::disconnect_all([&ran](const std::vector<std::string>& argv) -> Result<int> {
+            ran = argv;
+            return Failure{"cannot start net: The system cannot find the file specified."};
+        });
+    EXPECT_EQ(ran, (std::vector<std::string>{"net", "use", "*", "/delete", "/yes"}));
+    EXPECT_EQ(cleared.error(), "cannot start net: The system cannot find the file specified.");
 }
 
 // Windows starts a Run entry in its own folder. The registered command line names the user's

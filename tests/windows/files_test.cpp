@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/working_folder.h"
 #include "common/diagnostic_log.h"
 #include "common/output_file.h"
 #include "common/text.h"
@@ -17,6 +16,7 @@
 #include "console/target_history.h"
 #include "discovery/discovery_report.h"
 #include "monitor/telemetry_recorder.h"
+#include "startup/working_folder.h"
 #include "support/temp_dir.h"
 
 using testing::ElementsAre;

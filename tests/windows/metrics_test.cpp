@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "agent/agent_socket.h"
+#include "common/tcp_listener.h"
 #include "common/text.h"
 #include "console/child_process.h"
 #include "metrics/gzip_text.h"

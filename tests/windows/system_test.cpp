@@ -9,7 +9,6 @@
 #include <chrono>
 #include <iostream>
 
-#include "app/module_startup.h"
 #include "common/console_text.h"
 #include "common/os_error.h"
 #include "common/system_metrics.h"
@@ -19,6 +18,7 @@
 #include "core/capabilities.h"
 #include "discovery/probes.h"
 #include "monitor/rx_counter.h"
+#include "startup/module_startup.h"
 #include "windows/test_console.h"
 
 using testing::ElementsAre;

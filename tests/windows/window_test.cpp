@@ -20,10 +20,10 @@
 #include <thread>
 
 #include "app/close_signal.h"
-#include "app/module_startup.h"
 #include "common/text.h"
 #include "core/capabilities.h"
 #include "discovery/host_record.h"
+#include "startup/module_startup.h"
 #include "support/window_fixture.h"
 #include "support/window_parts.h"
 #include "windows/session_window.h"
@@ -115,24 +115,19 @@ TEST_F(WindowsWindow, DiscoveryListsExactlyTheLoopbackHostsEveryTimeAndExportsCs
         ASSERT_EQ(window->discovered.size(), 3u) << "run " << run;
     }
     EXPECT_EQ(pane_text().count("Discovery complete. 3 hosts found."), 20);
+    // The reports of the last scan, as it found the hosts.
+    const QString base = QString::fromStdString(path_utf8(work_dir.path()));
+    script->texts = {base + "/hosts", base + "/hosts"};
+    button("Export CSV")->click();
+    button("Export PDF")->click();
+
     parts(window).discovery_target()->setText("198.51.100.6-8");
     button("Start Scan")->click();
     ASSERT_TRUE(wait_for_text("Discovery complete. 0 hosts found.", 60000))
         << pane_text().toStdString();
     EXPECT_EQ(parts(window).discovery_listbox()->count(), 0);
+    EXPECT_TRUE(window->discovered.empty());
 
-    window->discovered.clear();
-    for (const char* ip : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
-        HostRecord host;
-        host.ip = ip;
-        host.alive = true;
-        host.evidence = {"icmp"};
-        window->discovered.push_back(host);
-    }
-    const QString base = QString::fromStdString(path_utf8(work_dir.path()));
-    script->texts = {base + "/hosts", base + "/hosts"};
-    button("Export CSV")->click();
-    button("Export PDF")->click();
     EXPECT_THAT(read_file(work_dir / "hosts.csv"), HasSubstr("127.0.0.3"));
     EXPECT_THAT(read_file(work_dir / "hosts.pdf"), StartsWith("%PDF-"));
 }

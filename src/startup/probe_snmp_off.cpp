@@ -1,0 +1,5 @@
+#include "startup/capability_probes.h"
+
+bool probe_snmp() {
+    return false;
+}
