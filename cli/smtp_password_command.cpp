@@ -27,6 +27,8 @@ int smtp_password_command(const std::vector<std::string>& args) {
     if (user.empty()) return usage_error("smtp-password takes --user NAME [--log PATH]");
     open_cli_log(log_path);
     probe_credential_stores();
+    for (const std::string& line : report_probe_failures())
+        std::cerr << "norvane-cli: " << line << "\n";
     const Capabilities& caps = capabilities();
     if (!caps.has_os_credential_store && !caps.has_fallback_store) {
         std::cerr << "norvane-cli: no credential store is available (on Linux: a Secret Service "

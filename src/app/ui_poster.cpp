@@ -25,11 +25,7 @@ void UiPoster::enqueue(Item item) {
     }
     if (schedule)
         QMetaObject::invokeMethod(
-            this, [this] { drain(true); }, Qt::QueuedConnection);
-}
-
-void UiPoster::drain_all() {
-    drain(false);
+            this, [this] { drain(); }, Qt::QueuedConnection);
 }
 
 void UiPoster::flush_lines(QString& lines, bool& have_lines) {
@@ -43,7 +39,7 @@ void UiPoster::flush_lines(QString& lines, bool& have_lines) {
     have_lines = false;
 }
 
-void UiPoster::drain(bool budgeted) {
+void UiPoster::drain() {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -54,10 +50,10 @@ void UiPoster::drain(bool budgeted) {
                 drain_posted_ = false;
                 return;
             }
-            if (budgeted && clock.elapsed() >= SLICE_MS) {
+            if (clock.elapsed() >= SLICE_MS) {
                 // Yield to input and painting; events posted meanwhile run first.
                 QMetaObject::invokeMethod(
-                    this, [this] { drain(true); }, Qt::QueuedConnection);
+                    this, [this] { drain(); }, Qt::QueuedConnection);
                 return;
             }
             const std::size_t n = std::min(queue_.size(), CHUNK);

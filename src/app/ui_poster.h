@@ -21,9 +21,6 @@ class UiPoster : public QObject {
     void post_line(std::string line);
     void post(std::function<void()> task);
 
-    // Runs everything queued so far on the calling (UI) thread; tests and shutdown use it.
-    void drain_all();
-
     static constexpr int SLICE_MS = 8;
     static constexpr std::size_t CHUNK = 512;
 
@@ -33,7 +30,7 @@ class UiPoster : public QObject {
         std::string line;
     };
     void enqueue(Item item);
-    void drain(bool budgeted);
+    void drain();
     void flush_lines(QString& lines, bool& have_lines);
 
     LineSink sink_;

@@ -1,8 +1,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What this machine can do, fixed once during start-up.
+// A start-up probe that failed outright (it threw) instead of answering: its feature is off for
+// this run, and `reason` says why.
+struct ProbeFailure {
+    std::string feature;  // "The SNMP client"
+    std::string reason;
+};
+
 struct Capabilities {
     bool has_windows_api = false;
     // Connecting network shares: Windows' networking interfaces, or GVfs on Linux. When false,
@@ -17,6 +25,7 @@ struct Capabilities {
     bool has_pdf = false;
     bool has_os_credential_store = false;
     bool has_fallback_store = false;
+    std::vector<ProbeFailure> probe_failures;  // in the order the probes ran
 };
 
 const Capabilities& capabilities();

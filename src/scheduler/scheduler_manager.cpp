@@ -269,22 +269,15 @@ Result<std::vector<HostRecord>> SchedulerManager::classic_sweep(const std::vecto
         last.arp = host_.last_maps.arp;
         last.mdns = host_.last_maps.mdns;
     }
+    // No line per host and no vendor: a scheduled run's records are the hosts' probes and what
+    // the last interactive scan's maps hold.
+    const HostEnrichment how{host_.probes, capabilities().has_snmp, {}, false};
     std::vector<HostRecord> records;
     for (std::size_t i = 0;; ++i) {
         const auto ip = alive.at(i);
         if (!ip || stop.is_set()) break;
-        const DiscoverySettings::Values now = host_.settings.get();
-        HostRecord host = known_host(*ip, last);
+        HostRecord host = enrich_host(*ip, last, host_.settings.get(), how);
         host.evidence = {"icmp"};
-        if (now.probe_ports) host.ports = host_.probes.probe_ports(*ip);
-        if (now.snmp_auto && capabilities().has_snmp) {
-            try {
-                host.snmp = host_.probes.snmp_poll(*ip, now.community, now.version);
-            } catch (...) {
-                diag_log().error("snmp_poll_basic failed");
-                host.snmp.reset();
-            }
-        }
         records.push_back(std::move(host));
     }
     if (records.empty() && !stop.is_set()) {

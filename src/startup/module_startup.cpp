@@ -1,6 +1,7 @@
 #include "startup/module_startup.h"
 
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <system_error>
 
@@ -10,31 +11,48 @@
 #include "core/credential_store.h"
 #include "startup/capability_probes.h"
 
-namespace {
-bool guarded(bool (*probe)()) {
+// A probe that throws answers "no", and why is kept with the flags: the start-up probes run
+// before the diagnostic log is open (report_probe_failures writes it there).
+bool guarded_probe(Capabilities& caps, std::string_view feature,
+                   const std::function<bool()>& probe) {
+    std::erase_if(caps.probe_failures,
+                  [feature](const ProbeFailure& failed) { return failed.feature == feature; });
     try {
         return probe();
     } catch (...) {
+        caps.probe_failures.push_back({std::string(feature), current_exception_message()});
         return false;
     }
 }
-}  // namespace
 
 void probe_start_capabilities() {
     Capabilities caps = capabilities();
-    caps.has_windows_api = guarded(probe_windows_api);
-    try {
+    caps.has_windows_api = guarded_probe(caps, "The Windows interfaces", probe_windows_api);
+    caps.share_mapping_missing.clear();
+    caps.has_share_mapping = guarded_probe(caps, "Share mapping", [&caps] {
         const Status mapping = probe_share_mapping();
-        caps.has_share_mapping = static_cast<bool>(mapping);
         caps.share_mapping_missing = mapping ? "" : mapping.error();
-    } catch (const std::exception& e) {
-        caps.share_mapping_missing = std::string("probing it failed: ") + e.what();
-    }
-    caps.has_startup_registration = guarded(probe_startup_registration);
-    caps.has_snmp = guarded(probe_snmp);
-    caps.has_packet_capture = guarded(probe_packet_capture);
-    caps.has_pdf = guarded(probe_pdf);
+        return mapping.ok();
+    });
+    if (!caps.probe_failures.empty() && caps.probe_failures.back().feature == "Share mapping")
+        caps.share_mapping_missing = "probing it failed: " + caps.probe_failures.back().reason;
+    caps.has_startup_registration =
+        guarded_probe(caps, "Start-up registration", probe_startup_registration);
+    caps.has_snmp = guarded_probe(caps, "The SNMP client", probe_snmp);
+    caps.has_packet_capture = guarded_probe(caps, "Packet capture", probe_packet_capture);
+    caps.has_pdf = guarded_probe(caps, "The PDF writer", probe_pdf);
     set_capabilities(caps);
+}
+
+std::vector<std::string> report_probe_failures() {
+    std::vector<std::string> lines;
+    for (const ProbeFailure& failed : capabilities().probe_failures) {
+        diag_log().error("start-up probe failed: " + failed.feature + " is off for this run",
+                         failed.reason);
+        lines.push_back(failed.feature + " is off for this run: its start-up probe failed (" +
+                        failed.reason + ").");
+    }
+    return lines;
 }
 
 Status open_diagnostic_log(const std::filesystem::path& file) {
@@ -69,7 +87,9 @@ std::vector<std::string> create_working_folders(const std::filesystem::path& dir
 
 void probe_credential_stores() {
     Capabilities caps = capabilities();
-    caps.has_os_credential_store = guarded(probe_os_credential_store);
-    caps.has_fallback_store = !caps.has_os_credential_store && guarded(probe_fallback_store);
+    caps.has_os_credential_store =
+        guarded_probe(caps, "The Credential Manager", probe_os_credential_store);
+    caps.has_fallback_store = !caps.has_os_credential_store &&
+                              guarded_probe(caps, "The Secret Service", probe_fallback_store);
     set_capabilities(caps);
 }

@@ -10,6 +10,7 @@
 #include "common/diagnostic_log.h"
 #include "common/text.h"
 #include "core/capabilities.h"
+#include "discovery/mac_vendors.h"
 #include "scheduler/scheduler_manager.h"
 #include "scheduler/smtp_test_server.h"
 
@@ -190,22 +191,45 @@ TEST_F(Scheduler, RunNowWritesTheCsvAndThePdfOnlyWhenTheLastStartAskedForIt) {
 }
 
 TEST_F(Scheduler, AHeadlessScanTakesMacsAndNamesFromTheLastInteractiveScan) {
-    settings.update([](auto& v) { v.target = "127.0.0.1-2"; });
+    settings.update([](auto& v) {
+        v.target = "127.0.0.1-2";
+        v.probe_ports = true;
+        v.snmp_auto = true;
+    });
+    Capabilities caps = capabilities();
+    caps.has_snmp = true;
+    set_capabilities(caps);
     {
         std::lock_guard lock(maps_lock);
-        arp = {{"127.0.0.1", "aa:bb:cc:00:00:01"}, {"10.9.9.9", "aa:bb:cc:00:00:09"}};
+        arp = {{"127.0.0.1", "b8:27:eb:00:00:01"}, {"10.9.9.9", "aa:bb:cc:00:00:09"}};
         mdns = {{"127.0.0.1", "printer.local"}};
     }
     // The real ping program: the sweep waits for each answer however busy the machine.
-    auto records = make()->_run_headless_scan(std::make_shared<StopEvent>());
+    DiscoveryProbes probes = DiscoveryProbes::real();
+    probes.probe_ports = [](const std::string&) { return std::vector<int>{22, 80}; };
+    probes.snmp_poll = [](const std::string& ip, const std::string&, const std::string&) {
+        return std::optional<SnmpInfo>(SnmpInfo{{"sysName", "host-" + ip}});
+    };
+    auto records = make(probes)->_run_headless_scan(std::make_shared<StopEvent>());
     ASSERT_EQ(records.size(), 2u);
     std::sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.ip < b.ip; });
-    EXPECT_EQ(records[0].mac, "aa:bb:cc:00:00:01");
+    EXPECT_EQ(records[0].mac, "b8:27:eb:00:00:01");
+    ASSERT_TRUE(MacVendors::of("b8:27:eb:00:00:01"));  // a block the registry names...
+    EXPECT_EQ(records[0].vendor, std::nullopt);        // ...but a scheduled record names none
     EXPECT_EQ(records[0].mdns_name, "printer.local");
     EXPECT_EQ(records[1].ip, "127.0.0.2");
     EXPECT_EQ(records[1].mac, std::nullopt);
     EXPECT_EQ(records[1].mdns_name, std::nullopt);
-    EXPECT_TRUE(logged().empty());  // a headless scan writes no line of its own
+    for (const HostRecord& host : records) {
+        EXPECT_EQ(host.ports, (std::vector<int>{22, 80}));
+        ASSERT_TRUE(host.snmp);
+        EXPECT_EQ(host.snmp->front().second, "host-" + host.ip);
+        EXPECT_EQ(host.evidence, std::vector<std::string>{"icmp"});
+    }
+    EXPECT_TRUE(logged().empty());  // a headless scan writes no line of its own, SNMP's neither
+    std::lock_guard lock(maps_lock);
+    EXPECT_EQ(arp.size(), 2u);  // the last interactive scan's maps are read, not replaced
+    EXPECT_EQ(mdns.size(), 1u);
 }
 
 // With the fast sweep chosen a run sends the echo requests itself: every host carries its

@@ -91,3 +91,31 @@ TEST(CapabilityProbes, CredentialStoresFallBackOnlyWithoutTheOsStore) {
     EXPECT_TRUE(capabilities().has_pdf);
     set_capabilities({});
 }
+
+TEST(CapabilityProbes, AProbeThatThrowsTurnsItsFeatureOffAndSaysWhyOnceTheLogIsOpen) {
+    Capabilities caps;
+    EXPECT_FALSE(guarded_probe(caps, "The SNMP client", []() -> bool {
+        throw NorvaneError("libnetsnmp.so.40: cannot open shared object file");
+    }));
+    EXPECT_TRUE(guarded_probe(caps, "The PDF writer", [] { return true; }));
+    ASSERT_EQ(caps.probe_failures.size(), 1u);
+    EXPECT_EQ(caps.probe_failures[0].feature, "The SNMP client");
+    set_capabilities(caps);
+
+    TempDir dir;
+    ASSERT_TRUE(diag_log().open(dir / "norvane.log", 1'000'000, 3));
+    EXPECT_EQ(report_probe_failures(),
+              std::vector<std::string>{"The SNMP client is off for this run: its start-up probe "
+                                       "failed (libnetsnmp.so.40: cannot open shared object "
+                                       "file)."});
+    diag_log().close();
+    EXPECT_THAT(read_text(dir / "norvane.log"),
+                testing::HasSubstr("ERROR start-up probe failed: The SNMP client is off for this "
+                                   "run\n  Message: libnetsnmp.so.40: cannot open shared object "
+                                   "file\n"));
+
+    // Probed again and answering, the feature's failure goes.
+    EXPECT_TRUE(guarded_probe(caps, "The SNMP client", [] { return true; }));
+    EXPECT_TRUE(caps.probe_failures.empty());
+    set_capabilities({});
+}
