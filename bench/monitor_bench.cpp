@@ -11,6 +11,7 @@
 
 #include "app/norvane.h"
 #include "app/startup.h"
+#include "support/window_parts.h"
 
 namespace {
 double cpu_seconds() {
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     options.exit_process = [](int) {};
     auto* window = new Norvane(std::move(options));
     window->show();
-    window->sample_interval = 0.1;
+    parts(window).sample_interval() = 0.1;
     window->start_monitoring();
     double cpu0 = 0;
     long rss0 = 0;

@@ -9,12 +9,14 @@
 #include "app/output_log.h"
 #include "app/startup.h"
 #include "pane_fill_meter.h"
+#include "support/window_parts.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int lines = argc > 1 ? std::stoi(argv[1]) : 200'000;
     Norvane* window = open_bench_window(app);
-    window->workers.spawn([&] { window->execute_command("seq 1 " + std::to_string(lines), ""); });
+    parts(window).workers().spawn(
+        [&] { window->execute_command("seq 1 " + std::to_string(lines), ""); });
     PaneFillMeter meter;
     meter.run(app, window, lines + 1, 120'000);  // the echo line plus every output line
     const qint64 done_ms = meter.done_ms, longest_gap_ms = meter.longest_gap_ms;

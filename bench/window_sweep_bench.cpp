@@ -24,6 +24,7 @@
 #include "app/norvane.h"
 #include "app/output_log.h"
 #include "app/startup.h"
+#include "support/window_parts.h"
 
 namespace {
 
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
         "window %s sweep of %s: %.2f s to \"Discovery complete.\", %zu hosts, list %d "
         "lines, longest event-loop stall %lld ms, peak memory %ld MB (%ld MB before)\n",
         fast ? "fast" : "classic", qPrintable(range), static_cast<double>(done_ms) / 1000,
-        window->discovered.size(), window->findChild<QListWidget*>("discovery_listbox")->count(),
+        parts(window).discovered().size(),
+        window->findChild<QListWidget*>("discovery_listbox")->count(),
         static_cast<long long>(longest_gap_ms), peak_rss_kb() / 1024, rss_before / 1024);
     std::printf("reproduce: ip netns exec nvlab-scan %s %s %s\n", argv[0], argv[1], argv[2]);
     std::fflush(stdout);

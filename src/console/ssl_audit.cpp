@@ -258,8 +258,12 @@ void run_ssl_audit(const std::string& target, const std::function<void(const std
         log("");
         log(">>> SSL AUDIT: " + address_and_port(host_without_brackets(target), options.port));
         audit(target, log, options);
+    } catch (const AuditFailure& failure) {
+        // What the audit found (refused, no handshake): the user's to read, not a fault.
+        log("SSL audit error: " + std::string(failure.what()));
     } catch (...) {
-        // The reason goes to the user; a sink that fails here is left to the worker's own catch.
+        // A sink that fails here is left to the worker's own catch.
+        diag_log().error("ssl audit failed");
         log("SSL audit error: " + current_exception_message());
     }
     ERR_clear_error();

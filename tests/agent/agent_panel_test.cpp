@@ -15,7 +15,7 @@ class AgentPanel : public WindowTest {
   protected:
     // An agent a test leaves running would hold the port for the next test until its loop wakes.
     void TearDown() override {
-        if (window && window->agent_server) window->toggle_local_agent();
+        if (window && parts(window).agent_server()) window->toggle_local_agent();
         WindowTest::TearDown();
     }
 };
@@ -41,7 +41,7 @@ TEST_F(AgentPanel, StartStopStartAndAQueryOfTheOwnAgentLogsItsMap) {
     parts(window).agent_ip_entry()->setText(" 127.0.0.1 ");
     query->click();
     ASSERT_TRUE(wait_for_text("Agent 127.0.0.1 "));
-    ASSERT_TRUE(window->workers.wait_idle(std::chrono::seconds(10)));
+    ASSERT_TRUE(parts(window).workers().wait_idle(std::chrono::seconds(10)));
     EXPECT_THAT(pane_text().toStdString(),
                 testing::MatchesRegex("(.|\n)*Querying agent 127.0.0.1 ...\nAgent 127.0.0.1 "
                                       "response: \\{'status': 'OK', 'platform': '[^']+', 'cpu': "
@@ -54,8 +54,8 @@ TEST_F(AgentPanel, StartStopStartAndAQueryOfTheOwnAgentLogsItsMap) {
 
 TEST_F(AgentPanel, ShutdownStopsTheAgentAndFreesItsPort) {
     window->findChild<QPushButton*>("local_agent_button")->click();
-    ASSERT_TRUE(window->agent_server);
-    const auto loop = window->agent_thread;
+    ASSERT_TRUE(parts(window).agent_server());
+    const auto loop = parts(window).agent_thread();
     window->on_closing();
     EXPECT_EQ(exit_statuses, std::vector<int>{0});
     EXPECT_TRUE(loop.join_for(std::chrono::seconds(3)));
@@ -69,14 +69,14 @@ TEST_F(AgentPanel, AnAgentThatStopsAnsweringSaysSoAndStartsAgainOnThePress) {
     if (THREAD_SANITIZER) GTEST_SKIP() << "the descriptor is replaced under the running loop";
     auto* toggle = window->findChild<QPushButton*>("local_agent_button");
     toggle->click();
-    ASSERT_TRUE(window->agent_server);
+    ASSERT_TRUE(parts(window).agent_server());
     ASSERT_TRUE(break_listener(AGENT_PORT));
     ASSERT_TRUE(
         wait_for_text("Local agent stopped: accepting a connection failed: Socket "
                       "operation on non-socket"));
-    EXPECT_FALSE(window->agent_server);
+    EXPECT_FALSE(parts(window).agent_server());
     toggle->click();
-    EXPECT_TRUE(window->agent_server);
+    EXPECT_TRUE(parts(window).agent_server());
     EXPECT_THAT(
         pane_text().toStdString(),
         testing::EndsWith("non-socket\nLocal agent started on port 50050 (MVP).\nLocal agent "
@@ -88,7 +88,7 @@ TEST_F(AgentPanel, AnAgentThatStopsAnsweringSaysSoAndStartsAgainOnThePress) {
 TEST_F(AgentPanel, TheAllowFileAddsNetworksAndTheStartSaysWhichAreAnswered) {
     write_file(work_dir / "agent_allow.txt", "# the VPN\n10.8.0.0/24\n\n10.9.0.0/33\n192.0.2.7\n");
     window->findChild<QPushButton*>("local_agent_button")->click();
-    ASSERT_TRUE(window->agent_server);
+    ASSERT_TRUE(parts(window).agent_server());
     EXPECT_EQ(pane_text().toStdString(),
               "Agent allow list: agent_allow.txt line 4: '10.9.0.0/33' is not a network such as "
               "10.8.0.0/24\n"

@@ -96,9 +96,9 @@ TEST_F(RefusedThreads, EachButtonSaysWhyItsWorkCannotStartAndTheWindowStaysUsabl
     EXPECT_THAT(pane.toStdString(), HasSubstr("SSL audit error: " + reason));
     EXPECT_THAT(pane.toStdString(), HasSubstr("Sampler error: " + reason));
     // Nothing would sample, so the monitor is back where it was.
-    EXPECT_FALSE(window->monitoring);
+    EXPECT_FALSE(parts(window).monitoring());
     EXPECT_EQ(parts(window).start_btn()->text(), "Start Monitor");
-    EXPECT_EQ(window->workers.live(), 0);
+    EXPECT_EQ(parts(window).workers().live(), 0);
 
     const std::string log = log_text();
     for (const char* record : {"start_discovery_scan failed", "execute_command failed",

@@ -28,10 +28,10 @@ TEST_F(WindowTest, OpensTitledWithThreeTabsInOrderFirstShown) {
     EXPECT_EQ(parts(window).master_tabs()->tabText(1), QString::fromUtf8("Vantrel 💾"));
     EXPECT_EQ(parts(window).master_tabs()->tabText(2), QString::fromUtf8("Discovery 🪄"));
     EXPECT_EQ(parts(window).master_tabs()->currentWidget(), parts(window).net_tab());
-    EXPECT_EQ(window->traffic_buffer.size(), 120u);
-    EXPECT_DOUBLE_EQ(window->sample_interval, 0.5);
-    EXPECT_TRUE(window->running);
-    EXPECT_FALSE(window->monitoring);
+    EXPECT_EQ(parts(window).traffic_buffer().size(), 120u);
+    EXPECT_DOUBLE_EQ(parts(window).sample_interval(), 0.5);
+    EXPECT_TRUE(parts(window).running());
+    EXPECT_FALSE(parts(window).monitoring());
 }
 
 TEST_F(WindowTest, OpensAtMinimumSizeCentredAndCannotShrink) {
@@ -69,14 +69,14 @@ TEST_F(WindowTest, ExitAnsweredNoLeavesEverythingRunning) {
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].title, "Exit");
     EXPECT_EQ(script->shown[0].text, "Exit Norvane and stop all background tasks?");
-    EXPECT_TRUE(window->running);
+    EXPECT_TRUE(parts(window).running());
     EXPECT_TRUE(exit_statuses.empty());
 }
 
 TEST_F(WindowTest, ExitAnsweredYesShutsDownOnceWithStatusZero) {
     script->yes_no = {true, true};
     window->on_exit();
-    EXPECT_FALSE(window->running);
+    EXPECT_FALSE(parts(window).running());
     EXPECT_EQ(exit_statuses, std::vector<int>{0});
     window->close();    // a second close request
     window->on_exit();  // Exit confirmed while closing
@@ -88,26 +88,26 @@ TEST_F(WindowTest, CloseRequestRunsTheShutdownAndIgnoresRepeats) {
     window->close();
     window->close();
     EXPECT_EQ(exit_statuses, std::vector<int>{0});
-    EXPECT_TRUE(window->_shutdown_in_progress);
+    EXPECT_TRUE(parts(window).shutdown_in_progress());
     EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(WindowTest, ClosingStopsADiscoveryWorkerThatHonoursTheStop) {
-    window->discovery_thread = WorkerThread([w = window.data()] {
-        for (int i = 0; i < 500 && !w->discovery_stop.wait_for(10ms); ++i) {
+    parts(window).discovery_thread() = WorkerThread([w = window.data()] {
+        for (int i = 0; i < 500 && !parts(w).discovery_stop().wait_for(10ms); ++i) {
         }
     });
     const auto start = std::chrono::steady_clock::now();
     window->on_closing();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-    EXPECT_TRUE(window->discovery_stop.is_set());
-    EXPECT_FALSE(window->discovery_thread.is_alive());
+    EXPECT_TRUE(parts(window).discovery_stop().is_set());
+    EXPECT_FALSE(parts(window).discovery_thread().is_alive());
     EXPECT_EQ(exit_statuses, std::vector<int>{0});
 }
 
 TEST_F(WindowTest, ClosingWaitsAtMostTwoSecondsForAStuckDiscoveryWorker) {
     auto release = std::make_shared<StopEvent>();
-    window->discovery_thread = WorkerThread([release] { release->wait_for(10s); });
+    parts(window).discovery_thread() = WorkerThread([release] { release->wait_for(10s); });
     const auto start = std::chrono::steady_clock::now();
     window->on_closing();
     const auto waited = std::chrono::steady_clock::now() - start;

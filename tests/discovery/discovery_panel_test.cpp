@@ -82,7 +82,7 @@ TEST_F(DiscoveryPanel, PanelStartsWithItsSettingsAndEveryButtonReady) {
         EXPECT_TRUE(button(ready)->isEnabled()) << ready;
     parts(window).snmp_community()->setText("private");
     parts(window).probe_ports_chk()->setChecked(false);
-    const auto settings = window->discovery_settings.get();
+    const auto settings = parts(window).discovery_settings().get();
     EXPECT_EQ(settings.community, "private");
     EXPECT_FALSE(settings.probe_ports);
 }
@@ -136,14 +136,14 @@ TEST_F(DiscoveryPanel, RefusedTargetsWarnWithTheReason) {
 }
 
 TEST_F(DiscoveryPanel, MoreThan1024AddressesAskFirstAndNoKeepsEverything) {
-    window->discovered = {record("198.18.1.1")};
+    parts(window).discovered() = {record("198.18.1.1")};
     parts(window).discovery_listbox()->addItem("198.18.1.1  ports:-");
     script->yes_no = {false};
     scan("127.1.0.1-127.1.4.1");  // 1025 loopback addresses
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].title, "Large range");
     EXPECT_EQ(script->shown[0].text, "You are scanning 1025 addresses. Continue?");
-    EXPECT_EQ(window->discovered.size(), 1u);
+    EXPECT_EQ(parts(window).discovered().size(), 1u);
     EXPECT_EQ(list_lines(), QStringList{"198.18.1.1  ports:-"});
     EXPECT_EQ(pane_text(), "");
 
@@ -162,15 +162,16 @@ TEST_F(DiscoveryPanel, ScanOfLoopbackListsHostsAndDetailsWaitForTheFinish) {
     window->on_discovery_double_click(0);  // results are published at the finish only
     EXPECT_TRUE(script->shown.empty());
     ASSERT_TRUE(wait_for_text("Discovery complete. 3 hosts found."));
-    EXPECT_EQ(window->discovered.size(), 3u);
+    EXPECT_EQ(parts(window).discovered().size(), 3u);
     EXPECT_EQ(list_lines().size(), 3);
     EXPECT_THAT(pane_text().toStdString(),
                 HasSubstr("Discovery started: 3 addresses.\nAlive: 127.0.0."));
     window->on_discovery_double_click(0);
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].title, "Host details");
-    EXPECT_EQ(script->shown[0].text, QString::fromStdString("IP: " + window->discovered[0].ip +
-                                                            "\nAlive: True\nOpen ports: -"));
+    EXPECT_EQ(script->shown[0].text,
+              QString::fromStdString("IP: " + parts(window).discovered()[0].ip +
+                                     "\nAlive: True\nOpen ports: -"));
 }
 
 // "Fast sweep" (off by default) runs the fast engine from the window: the echo requests go out
@@ -178,16 +179,16 @@ TEST_F(DiscoveryPanel, ScanOfLoopbackListsHostsAndDetailsWaitForTheFinish) {
 // the same list lines and results.
 TEST_F(DiscoveryPanel, FastSweepListsEveryHostInAddressOrderWithItsEvidence) {
     EXPECT_FALSE(parts(window).fast_sweep_chk()->isChecked());
-    EXPECT_FALSE(window->discovery_settings.get().fast_sweep);
+    EXPECT_FALSE(parts(window).discovery_settings().get().fast_sweep);
     parts(window).probe_ports_chk()->setChecked(false);
     parts(window).fast_sweep_chk()->setChecked(true);
-    EXPECT_TRUE(window->discovery_settings.get().fast_sweep);
+    EXPECT_TRUE(parts(window).discovery_settings().get().fast_sweep);
     scan("127.0.0.1-3");
     ASSERT_TRUE(wait_for_text("Discovery complete. 3 hosts found.")) << pane_text().toStdString();
     EXPECT_EQ(list_lines(),
               QStringList({"127.0.0.1  ports:-", "127.0.0.2  ports:-", "127.0.0.3  ports:-"}));
-    ASSERT_EQ(window->discovered.size(), 3u);
-    for (const auto& host : window->discovered) {
+    ASSERT_EQ(parts(window).discovered().size(), 3u);
+    for (const auto& host : parts(window).discovered()) {
         EXPECT_EQ(host.evidence, std::vector<std::string>{"icmp"}) << host.ip;
         EXPECT_TRUE(host.rtt_ms.has_value()) << host.ip;
     }
@@ -199,7 +200,7 @@ TEST_F(DiscoveryPanel, TopologyOfThousandsOfHostsDrawsMarkersAndSaysWhyNoLabels)
     for (int i = 0; i < 3000; ++i) {
         HostRecord h = record("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250));
         if (i % 2) h.ports = {22};
-        window->discovered.push_back(h);
+        parts(window).discovered().push_back(h);
     }
     window->_draw_topology();
     QCustomPlot* plot = parts(window).topo_canvas()->fig();
@@ -257,7 +258,7 @@ TEST_F(DiscoveryPanel, HostDetailsShowSnmpMacAndName) {
         {"sysName", std::nullopt}, {"sysDescr", std::nullopt}, {"sysUpTime", std::nullopt}};
     h.mac = "02:aa:bb:cc:dd:10";
     h.mdns_name = "core.local";
-    window->discovered = {h};
+    parts(window).discovered() = {h};
     window->on_discovery_double_click(0);
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].text,
@@ -269,7 +270,7 @@ TEST_F(DiscoveryPanel, HostDetailsShowSnmpMacAndName) {
 
     // A known vendor is one more last line, and the host list entry's tooltip.
     h.vendor = "Raspberry Pi Foundation";
-    window->discovered = {h};
+    parts(window).discovered() = {h};
     parts(window).discovery_listbox()->clear();
     parts(window).discovery_listbox()->addItem("198.18.1.10  ports:22,443  mDNS:core.local");
     window->_show_vendors();
@@ -297,7 +298,7 @@ TEST_F(DiscoveryPanel, ExportsRefuseWithoutResultsAndPdfWithoutTheWriter) {
 }
 
 TEST_F(DiscoveryPanel, ExportsWriteTheChosenFilesAndSaySo) {
-    window->discovered = {record("198.18.1.10"), record("198.18.1.11")};
+    parts(window).discovered() = {record("198.18.1.10"), record("198.18.1.11")};
     const QString base = QString::fromStdString(work_dir.path().string());
     script->texts = {std::nullopt, base + "/hosts", base + "/hosts", base + "/missing/x.csv"};
     button("Export CSV")->click();  // cancelled
@@ -318,13 +319,13 @@ TEST_F(DiscoveryPanel, ClearEmptiesEverythingAndTheTopologyKeepsOnlyItsCentre) {
     HostRecord a = record("198.18.1.10"), b = record("198.18.1.11");
     a.ports = {22};
     b.ports = {80};
-    window->discovered = {a, b};
+    parts(window).discovered() = {a, b};
     window->_draw_topology();
     QCustomPlot* plot = parts(window).topo_canvas()->fig();
     EXPECT_EQ(plot->itemCount(), 1 + 2 * 2);  // "You", then a spoke and a label per host
     EXPECT_EQ(plot->graphCount(), 2);         // one marker series per colour
     button("Clear")->click();
-    EXPECT_TRUE(window->discovered.empty());
+    EXPECT_TRUE(parts(window).discovered().empty());
     EXPECT_EQ(parts(window).discovery_listbox()->count(), 0);
     EXPECT_EQ(plot->itemCount(), 1);
     EXPECT_EQ(plot->graphCount(), 0);
@@ -342,7 +343,7 @@ TEST_F(DiscoveryPanel, SavesPicturesOfTheTabAndAReportPage) {
         if (i == 1)
             h.snmp = SnmpInfo{
                 {"sysName", "core-switch"}, {"sysDescr", "Lab switch"}, {"sysUpTime", "4242"}};
-        window->discovered.push_back(h);
+        parts(window).discovered().push_back(h);
         parts(window).discovery_listbox()->addItem(QString::fromStdString(host_list_line(h)));
     }
     parts(window).discovery_target()->setText("198.18.1.0/24");
@@ -354,7 +355,7 @@ TEST_F(DiscoveryPanel, SavesPicturesOfTheTabAndAReportPage) {
     ASSERT_TRUE(QDir().mkpath(dir));
     ASSERT_TRUE(window->grab().save(dir + "/discovery_tab.png"));
     const std::string pdf = std::string(TEST_ARTIFACT_DIR) + "/discovery_report.pdf";
-    ASSERT_TRUE(export_discovery_pdf(pdf, window->discovered));
+    ASSERT_TRUE(export_discovery_pdf(pdf, parts(window).discovered()));
     EXPECT_EQ(std::system(("pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' '" + TEST_ARTIFACT_DIR +
                            "/discovery_report'")
                               .c_str()),
@@ -362,7 +363,7 @@ TEST_F(DiscoveryPanel, SavesPicturesOfTheTabAndAReportPage) {
 }
 
 TEST_F(DiscoveryPanel, OnlyALeftDoubleClickOpensTheHostDetails) {
-    window->discovered.push_back(record("198.18.1.10"));
+    parts(window).discovered().push_back(record("198.18.1.10"));
     parts(window).discovery_listbox()->addItem("198.18.1.10  ports:-");
     window->show();
     pump_for(20);

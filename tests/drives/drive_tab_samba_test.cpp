@@ -90,7 +90,7 @@ class DriveTabOverSamba : public WindowTest {
         parts(window).ent_pass()->setText(QString::fromStdString(pass));
         button("save_map_button")->click();
     }
-    bool workers_done() { return window->workers.wait_idle(90s); }
+    bool workers_done() { return parts(window).workers().wait_idle(90s); }
     // The live list as it is after a refresh asked for now (the 10 s cycle is too slow).
     std::vector<std::string> live_now() {
         window->refresh_system_status();

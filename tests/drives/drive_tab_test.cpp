@@ -92,7 +92,7 @@ class DriveTab : public WindowTest {
         rows().at(static_cast<std::size_t>(row))->findChild<QPushButton*>(name)->click();
         pump_for(20);  // the old rows go once the click has been handled
     }
-    bool workers_done() { return window->workers.wait_idle(std::chrono::seconds(10)); }
+    bool workers_done() { return parts(window).workers().wait_idle(std::chrono::seconds(10)); }
 
     bool startup_registration = true;
     std::optional<std::string> vault_text;
@@ -191,7 +191,7 @@ TEST_F(DriveTab, AnAddWithoutLetterOrPathIsRefusedAndChangesNothing) {
     EXPECT_TRUE(rows().empty());
     EXPECT_FALSE(std::filesystem::exists(vault_path()));
     EXPECT_EQ(get_credential("Norvane", "\\\\fs\\share|bob"), std::nullopt);
-    EXPECT_EQ(window->workers.live(), 0);
+    EXPECT_EQ(parts(window).workers().live(), 0);
 }
 
 TEST_F(DriveTab, AnAddKeepsThePasswordOnlyInTheStoreAndMappingSaysItIsUnavailable) {
@@ -405,11 +405,11 @@ TEST_F(DriveTab, TheRefreshCycleEndsWhenTheProgramStopsRunning) {
     Capabilities caps = capabilities();
     caps.share_mapping_missing = "a reason a refresh would show";
     set_capabilities(caps);
-    window->running = false;
+    parts(window).running() = false;
     window->start_drive_auto_refresh();
     pump_for(50);
     EXPECT_TRUE(line().endsWith("on this system."));
-    window->running = true;
+    parts(window).running() = true;
     window->start_drive_auto_refresh();
     EXPECT_TRUE(wait_until([&] { return line().endsWith("a reason a refresh would show."); }));
 }

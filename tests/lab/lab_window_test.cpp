@@ -29,10 +29,10 @@ TEST_F(LabWindow, ScanFromTheDiscoveryTabFindsTheLabHosts) {
     ASSERT_TRUE(wait_for_text("Discovery complete.", 120'000)) << pane_text().toStdString();
 
     std::vector<std::string> found;
-    for (const auto& h : window->discovered) found.push_back(h.ip);
+    for (const auto& h : parts(window).discovered()) found.push_back(h.ip);
     EXPECT_THAT(found, testing::UnorderedElementsAre("198.18.1.2", "198.18.1.10", "198.18.1.11",
                                                      "198.18.1.13"));
-    for (const auto& h : window->discovered) {
+    for (const auto& h : parts(window).discovered()) {
         if (h.ip == "198.18.1.10") {
             EXPECT_EQ(h.ports, (std::vector<int>{22, 80}));
             EXPECT_EQ(h.mdns_name, "lab-h10.local");
@@ -98,7 +98,7 @@ TEST_F(LabWindow, EveryWayTheWindowSweepsListsExactlyTheHostsThatAnswerOnABusyMa
             ASSERT_TRUE(wait_until(
                 [&] { return pane_text().count("Discovery complete. ") == scans; }, 120'000))
                 << engine;
-            EXPECT_EQ(addresses(window->discovered), lab::TIMING_UP) << engine;
+            EXPECT_EQ(addresses(parts(window).discovered()), lab::TIMING_UP) << engine;
             EXPECT_EQ(parts(window).discovery_listbox()->count(), 3) << engine;
         }
         const auto reports_before = pane_text().count("Run saved: ");
@@ -112,7 +112,7 @@ TEST_F(LabWindow, EveryWayTheWindowSweepsListsExactlyTheHostsThatAnswerOnABusyMa
     window->start_scheduler_ui();  // the first run at once, with the fast sweep still ticked
     ASSERT_TRUE(wait_for_text("Scheduled scan saved: ", 120'000)) << pane_text().toStdString();
     window->stop_scheduler_ui();
-    ASSERT_TRUE(window->workers.wait_idle(std::chrono::seconds(60)));
+    ASSERT_TRUE(parts(window).workers().wait_idle(std::chrono::seconds(60)));
 
     std::vector<std::filesystem::path> reports;
     for (const auto& entry : std::filesystem::directory_iterator(work_dir / "reports"))

@@ -28,7 +28,7 @@ class MonitorControls : public WindowTest {
     }
     // Puts the window into one of the states the buttons can reach.
     void set_state(bool monitoring, const QString& start_face, const QString& pause_face) {
-        window->monitoring = monitoring;
+        parts(window).monitoring() = monitoring;
         set_button_face(parts(window).start_btn(), start_face,
                         start_face == "Start Monitor" ? "#2E7D32" : "#C0392B");
         const bool resumes = pause_face == "Resume";
@@ -92,13 +92,13 @@ TEST_F(MonitorControls, EveryButtonInEveryReachableState) {
             ->click();
         const std::string where = (row.monitoring ? "on/" : "off/") + row.start_face.toStdString() +
                                   "/" + row.pause_face.toStdString() + " press " + row.pressed;
-        EXPECT_EQ(window->monitoring.load(), row.monitoring_after) << where;
+        EXPECT_EQ(parts(window).monitoring().load(), row.monitoring_after) << where;
         EXPECT_EQ(parts(window).start_btn()->text(), row.start_after) << where;
         EXPECT_EQ(parts(window).pause_btn()->text(), row.pause_after) << where;
         EXPECT_EQ(pane_text(), row.log) << where;
     }
     EXPECT_EQ(button_colour(parts(window).start_btn()), "#2E7D32");
-    EXPECT_EQ(window->workers.live(), 1);  // one sampler, however often monitoring started
+    EXPECT_EQ(parts(window).workers().live(), 1);  // one sampler, however often monitoring started
 }
 
 TEST_F(MonitorControls, StartStopStartKeepsOneSamplerThatTakesRealSamples) {
@@ -108,7 +108,7 @@ TEST_F(MonitorControls, StartStopStartKeepsOneSamplerThatTakesRealSamples) {
         parts(window).start_btn()->click();
     }
     parts(window).start_btn()->click();
-    EXPECT_EQ(window->workers.live(), 1);
+    EXPECT_EQ(parts(window).workers().live(), 1);
     ASSERT_TRUE(
         wait_until([&] { return parts(window).status_bar()->text().startsWith("Live: "); }, 5000));
     EXPECT_THAT(
@@ -120,8 +120,8 @@ TEST_F(MonitorControls, StartStopStartKeepsOneSamplerThatTakesRealSamples) {
 TEST_F(MonitorControls, SlidersSetTheirFieldsAndSaySo) {
     parts(window).samp_slider()->setValue(12);
     parts(window).smooth_slider()->setValue(5);
-    EXPECT_DOUBLE_EQ(window->sample_interval, 1.2);
-    EXPECT_DOUBLE_EQ(window->smoothing_alpha, 0.05);
+    EXPECT_DOUBLE_EQ(parts(window).sample_interval(), 1.2);
+    EXPECT_DOUBLE_EQ(parts(window).smoothing_alpha(), 0.05);
     EXPECT_EQ(pane_text(), "Sample interval set to 1.20s\nSmoothing alpha set to 0.050");
 }
 
@@ -130,7 +130,7 @@ TEST_F(MonitorControls, SamplesDrawWithAFloorAndGrowTheRange) {
     EXPECT_DOUBLE_EQ(parts(window).canvas()->y_upper(), 2.1);
     EXPECT_EQ(parts(window).status_bar()->text(), "Idle");
     window->update_graph_and_log(3.0, 0.0);
-    EXPECT_DOUBLE_EQ(window->traffic_buffer[119], 0.01);
+    EXPECT_DOUBLE_EQ(parts(window).traffic_buffer()[119], 0.01);
     EXPECT_EQ(parts(window).status_bar()->text(), "Live: 3.00 KB/s | Smoothed: 0.00 KB/s");
     window->update_graph_and_log(60.0, 50.0);
     EXPECT_DOUBLE_EQ(parts(window).canvas()->y_upper(), 60.0);
@@ -138,7 +138,7 @@ TEST_F(MonitorControls, SamplesDrawWithAFloorAndGrowTheRange) {
     EXPECT_DOUBLE_EQ((parts(window).canvas()->line()->data()->constEnd() - 1)->value, 50.0);
 
     window->clear_graph();  // the line drops, the range waits for the next sample
-    EXPECT_DOUBLE_EQ(window->traffic_buffer[119], 0.1);
+    EXPECT_DOUBLE_EQ(parts(window).traffic_buffer()[119], 0.1);
     EXPECT_DOUBLE_EQ(parts(window).canvas()->y_upper(), 60.0);
     EXPECT_EQ(parts(window).status_bar()->text(), "Live: 60.00 KB/s | Smoothed: 50.00 KB/s");
     window->update_graph_and_log(1.0, 5.0);
@@ -149,7 +149,7 @@ TEST_F(MonitorControls, TickingRecordWhileStoppedAsksFirst) {
     script->yes_no = {false};
     parts(window).record_chk()->click();
     EXPECT_FALSE(parts(window).record_chk()->isChecked());
-    EXPECT_FALSE(window->record_var);
+    EXPECT_FALSE(parts(window).record_var());
     EXPECT_EQ(pane_text(), "");
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].title, "Start Monitor");
@@ -157,7 +157,7 @@ TEST_F(MonitorControls, TickingRecordWhileStoppedAsksFirst) {
 
     script->yes_no = {true};
     parts(window).record_chk()->click();
-    EXPECT_TRUE(window->monitoring);
+    EXPECT_TRUE(parts(window).monitoring());
     const QStringList lines = pane_text().split('\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "Monitoring started.");
@@ -170,7 +170,7 @@ TEST_F(MonitorControls, TickingRecordWhileStoppedAsksFirst) {
 }
 
 TEST_F(MonitorControls, RecordingKeepsItsFileThroughAPauseAndEndsWithAStop) {
-    window->record_var = true;
+    parts(window).record_var() = true;
     {
         const QSignalBlocker quiet(parts(window).record_chk());
         parts(window).record_chk()->setChecked(true);
@@ -180,10 +180,10 @@ TEST_F(MonitorControls, RecordingKeepsItsFileThroughAPauseAndEndsWithAStop) {
     window->pause_monitoring();
     window->resume_monitoring();
     window->update_graph_and_log(1.0, 1.0);
-    ASSERT_TRUE(window->csv_path);
-    const std::string path = *window->csv_path;
+    ASSERT_TRUE(parts(window).csv_path());
+    const std::string path = *parts(window).csv_path();
     window->stop_monitoring();
-    EXPECT_FALSE(window->logging_enabled);
+    EXPECT_FALSE(parts(window).logging_enabled());
     EXPECT_TRUE(parts(window).record_chk()->isChecked());
     const std::string content = read_file(work_dir / path);
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 3);
@@ -214,10 +214,10 @@ TEST_F(MonitorControls, SnapshotIsSavedAt150DpiWithPngAdded) {
 }
 
 TEST_F(MonitorControls, ClosingStopsTheRecording) {
-    window->record_var = true;
+    parts(window).record_var() = true;
     window->start_monitoring();
-    ASSERT_TRUE(window->csv_path);
+    ASSERT_TRUE(parts(window).csv_path());
     window->on_closing();
-    EXPECT_FALSE(window->logging_enabled);
-    EXPECT_EQ(window->csv_writer, nullptr);
+    EXPECT_FALSE(parts(window).logging_enabled());
+    EXPECT_EQ(parts(window).csv_writer(), nullptr);
 }

@@ -31,7 +31,7 @@ class SchedulerPanel : public WindowTest {
         parts(window).probe_ports_chk()->setChecked(false);
     }
     void TearDown() override {
-        if (window) window->scheduler->stop();
+        if (window) parts(window).scheduler()->stop();
         WindowTest::TearDown();
         set_capabilities({});
     }
@@ -51,7 +51,7 @@ TEST_F(SchedulerPanel, StartAndStopWriteTheirLinesInOrderAndTheBoxFollows) {
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].title, "Scheduler");
     EXPECT_EQ(script->shown[0].text, "Invalid interval.");
-    EXPECT_FALSE(window->scheduler->enabled());
+    EXPECT_FALSE(parts(window).scheduler()->enabled());
     EXPECT_FALSE(parts(window).sched_enable_chk()->isChecked());
 
     parts(window).sched_interval()->setText(" 0 ");
@@ -67,18 +67,18 @@ TEST_F(SchedulerPanel, StartAndStopWriteTheirLinesInOrderAndTheBoxFollows) {
         << pane_text().toStdString();
 
     parts(window).sched_enable_chk()->setChecked(false);  // clearing the box stops the scheduler
-    EXPECT_FALSE(window->scheduler->enabled());
+    EXPECT_FALSE(parts(window).scheduler()->enabled());
     EXPECT_EQ(parts(window).sched_status_label()->text(), "Scheduler: stopped");
     EXPECT_TRUE(pane_text().endsWith("Scheduled scans stopped.\nScheduler stopped."))
         << pane_text().toStdString();
-    EXPECT_TRUE(window->scheduler->wait_for_loop(std::chrono::seconds(10)));
+    EXPECT_TRUE(parts(window).scheduler()->wait_for_loop(std::chrono::seconds(10)));
 }
 
 TEST_F(SchedulerPanel, RunNowWritesOnlyTheCsvAndMailsNothingWithTheBoxClear) {
     parts(window).sched_export()->setCurrentText("both");  // read at Start Scheduler only
     button("run_now_button")->click();
     ASSERT_TRUE(wait_until([&] { return pane_text().contains("Run saved: "); }, 20000));
-    ASSERT_TRUE(window->workers.wait_idle(std::chrono::seconds(10)));
+    ASSERT_TRUE(parts(window).workers().wait_idle(std::chrono::seconds(10)));
     EXPECT_THAT(pane_text().toStdString(),
                 testing::MatchesRegex("Running scheduled scan now...\nRun saved: "
                                       "\\['reports/discovery_[0-9]{8}_[0-9]{6}\\.csv'\\]"));
@@ -108,13 +108,13 @@ TEST_F(SchedulerPanel, TheSmtpDialogSavesInItsOrderAndRefusesWhatIsMissing) {
     button("smtp_save")->click();
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].text, "Please fill host, port, username, from and to addresses.");
-    EXPECT_EQ(window->scheduler->emailer.settings().smtp_host, "");
+    EXPECT_EQ(parts(window).scheduler()->emailer.settings().smtp_host, "");
 
     fill("smtp_to", QString::fromUtf8("noc@example.org, ,ops@example.org\u00A0"));
     fill("smtp_port", "58x");  // stops after the host was taken, without a word
     button("smtp_save")->click();
-    EXPECT_EQ(window->scheduler->emailer.settings().smtp_host, "mail.example.org");
-    EXPECT_EQ(window->scheduler->emailer.settings().smtp_port, 587);
+    EXPECT_EQ(parts(window).scheduler()->emailer.settings().smtp_host, "mail.example.org");
+    EXPECT_EQ(parts(window).scheduler()->emailer.settings().smtp_port, 587);
     EXPECT_EQ(pane_text(), "");
     EXPECT_EQ(get_credential("Norvane", "smtp:reporter"), std::nullopt);
     ASSERT_NE(smtp_dialog(), nullptr);
@@ -125,10 +125,10 @@ TEST_F(SchedulerPanel, TheSmtpDialogSavesInItsOrderAndRefusesWhatIsMissing) {
     EXPECT_EQ(pane_text(),
               "Emailer configured: mail.example.org:0465 (user=reporter)\nSMTP settings saved.");
     EXPECT_EQ(get_credential("Norvane", "smtp:reporter"), "first-pw");
-    const auto config = window->scheduler->config();
+    const auto config = parts(window).scheduler()->config();
     EXPECT_EQ(config.email_from, "reports@example.org");
     EXPECT_THAT(config.email_to, testing::ElementsAre("noc@example.org", "ops@example.org"));
-    EXPECT_TRUE(window->scheduler->emailer.settings().use_ssl);
+    EXPECT_TRUE(parts(window).scheduler()->emailer.settings().use_ssl);
     pump_for(20);
     EXPECT_EQ(smtp_dialog(), nullptr);  // closed
 
@@ -172,7 +172,7 @@ TEST_F(SchedulerPanel, APasswordTheStoreRefusesIsSaidWithTheReason) {
     EXPECT_EQ(script->shown[0].text.toStdString(),
               "The password could not be stored: Access is denied.\n\nThe other settings are "
               "saved. Until a password is stored, mail goes with the one stored before, if any.");
-    EXPECT_EQ(window->scheduler->config().email_from, "reports@example.org");
+    EXPECT_EQ(parts(window).scheduler()->config().email_from, "reports@example.org");
     pump_for(20);
     EXPECT_NE(smtp_dialog(), nullptr);
 }

@@ -18,6 +18,7 @@
 #include "app/norvane.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/window_parts.h"
 
 // Pumps the event loop until `done` holds or `timeout_ms` passes.
 inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000) {
@@ -54,9 +55,9 @@ class WindowTest : public testing::Test {
     }
     void TearDown() override {
         if (window) {
-            window->running = false;
+            parts(window).running() = false;
             window->_terminate_active_process();
-            EXPECT_TRUE(window->workers.wait_idle(std::chrono::seconds(10)));
+            EXPECT_TRUE(parts(window).workers().wait_idle(std::chrono::seconds(10)));
         }
         delete window.data();
         QCoreApplication::processEvents();

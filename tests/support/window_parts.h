@@ -3,11 +3,12 @@
 #include "app/norvane.h"
 #include "app/output_log.h"
 
-// The window's widgets for tests, by their member names: the window keeps them private and
-// names this class its only friend, so nothing else in the program reaches into its panels.
+// The window's widgets and run-time state for tests, by their member names: the window keeps
+// them private and names this class its only friend, so nothing else in the program reaches
+// into its panels or its state.
 class WindowParts {
   public:
-    explicit WindowParts(const Norvane* window) : w_(window) {}
+    explicit WindowParts(Norvane* window) : w_(window) {}
 
     // The tabs.
     QTabWidget* master_tabs() const { return w_->master_tabs; }
@@ -59,10 +60,33 @@ class WindowParts {
     QLineEdit* ent_user() const { return w_->ent_user; }
     QLineEdit* ent_pass() const { return w_->ent_pass; }
 
+    // Run-time state.
+    std::atomic<bool>& running() const { return w_->running; }
+    bool& shutdown_in_progress() const { return w_->_shutdown_in_progress; }
+    WorkerSet& workers() const { return w_->workers; }
+    ActiveProcess& active_process() const { return w_->active_process; }
+    std::vector<std::string>& target_history() const { return w_->target_history; }
+    TrafficBuffer& traffic_buffer() const { return w_->traffic_buffer; }
+    std::atomic<double>& sample_interval() const { return w_->sample_interval; }
+    std::atomic<double>& smoothing_alpha() const { return w_->smoothing_alpha; }
+    std::atomic<bool>& monitoring() const { return w_->monitoring; }
+    bool& record_var() const { return w_->record_var; }
+    bool& logging_enabled() const { return w_->logging_enabled; }
+    std::unique_ptr<TelemetryRecorder>& csv_writer() const { return w_->csv_writer; }
+    std::optional<std::string>& csv_path() const { return w_->csv_path; }
+    DiscoverySettings& discovery_settings() const { return w_->discovery_settings; }
+    bool& use_mdns_arp_var() const { return w_->use_mdns_arp_var; }
+    WorkerThread& discovery_thread() const { return w_->discovery_thread; }
+    StopEvent& discovery_stop() const { return w_->discovery_stop; }
+    std::vector<HostRecord>& discovered() const { return w_->discovered; }
+    std::shared_ptr<AgentServer>& agent_server() const { return w_->agent_server; }
+    WorkerThread& agent_thread() const { return w_->agent_thread; }
+    std::unique_ptr<SchedulerManager>& scheduler() const { return w_->scheduler; }
+
   private:
-    const Norvane* w_;
+    Norvane* w_;
 };
 
-inline WindowParts parts(const Norvane* window) {
+inline WindowParts parts(Norvane* window) {
     return WindowParts(window);
 }

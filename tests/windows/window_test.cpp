@@ -52,7 +52,7 @@ class WindowsWindow : public WindowTest {
             if (b->text() == text_or_name || b->objectName() == text_or_name) return b;
         throw std::runtime_error("no button " + text_or_name.toStdString());
     }
-    bool workers_done() { return window->workers.wait_idle(std::chrono::seconds(30)); }
+    bool workers_done() { return parts(window).workers().wait_idle(std::chrono::seconds(30)); }
 };
 
 }  // namespace
@@ -104,7 +104,7 @@ TEST_F(WindowsWindow, AProfilesPasswordGoesToTheCredentialManagerAndConnectShows
 // goes out on loopback in the test namespace) never is. Then the reports are written.
 TEST_F(WindowsWindow, DiscoveryListsExactlyTheLoopbackHostsEveryTimeAndExportsCsvAndPdf) {
     parts(window).probe_ports_chk()->setChecked(false);
-    window->use_mdns_arp_var = false;
+    parts(window).use_mdns_arp_var() = false;
     for (int run = 1; run <= 20; ++run) {
         parts(window).discovery_target()->setText("127.0.0.1-3");
         button("Start Scan")->click();
@@ -112,7 +112,7 @@ TEST_F(WindowsWindow, DiscoveryListsExactlyTheLoopbackHostsEveryTimeAndExportsCs
             wait_until([&] { return pane_text().count("Discovery complete. ") == run; }, 60000))
             << pane_text().toStdString();
         ASSERT_EQ(parts(window).discovery_listbox()->count(), 3) << "run " << run;
-        ASSERT_EQ(window->discovered.size(), 3u) << "run " << run;
+        ASSERT_EQ(parts(window).discovered().size(), 3u) << "run " << run;
     }
     EXPECT_EQ(pane_text().count("Discovery complete. 3 hosts found."), 20);
     // The reports of the last scan, as it found the hosts.
@@ -126,7 +126,7 @@ TEST_F(WindowsWindow, DiscoveryListsExactlyTheLoopbackHostsEveryTimeAndExportsCs
     ASSERT_TRUE(wait_for_text("Discovery complete. 0 hosts found.", 60000))
         << pane_text().toStdString();
     EXPECT_EQ(parts(window).discovery_listbox()->count(), 0);
-    EXPECT_TRUE(window->discovered.empty());
+    EXPECT_TRUE(parts(window).discovered().empty());
 
     EXPECT_THAT(read_file(work_dir / "hosts.csv"), HasSubstr("127.0.0.3"));
     EXPECT_THAT(read_file(work_dir / "hosts.pdf"), StartsWith("%PDF-"));
@@ -137,7 +137,7 @@ TEST_F(WindowsWindow, DiscoveryPollsARealSnmpAgentAndShowsItsSystemGroup) {
     ASSERT_NE(std::getenv("NORVANE_TEST_SNMPD_PORT"), nullptr)
         << "no snmpd: run through scripts/test-windows.sh";
     parts(window).probe_ports_chk()->setChecked(false);
-    window->use_mdns_arp_var = false;
+    parts(window).use_mdns_arp_var() = false;
     parts(window).snmp_auto_chk()->setChecked(true);
     parts(window).snmp_community()->setText("wincomm");
     parts(window).snmp_version()->setCurrentText("2c");
@@ -162,7 +162,7 @@ TEST_F(WindowsWindow, RunNowMailsItsReportOverStartTls) {
     const auto before = mail_sessions(server).size();
     std::filesystem::create_directory(work_dir.path() / "reports");
     parts(window).probe_ports_chk()->setChecked(false);
-    window->use_mdns_arp_var = false;
+    parts(window).use_mdns_arp_var() = false;
     parts(window).discovery_target()->setText("127.0.0.1");
     button("configure_smtp_button")->click();
     auto* dialog = window->findChild<QDialog*>("smtp_dialog");

@@ -47,6 +47,7 @@ void Norvane::show_sys_stats() {
         const double ram = memory_used_percent();
         update_log("\n>>> PC: CPU " + one_decimal(cpu) + "% | RAM " + one_decimal(ram) + "%");
     } catch (...) {
+        diag_log().error("show_sys_stats failed");
         update_log("Sys stats error: " + current_exception_message());
     }
 }

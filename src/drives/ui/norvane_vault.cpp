@@ -95,6 +95,7 @@ void Norvane::delete_profile(const ProfileRef& profile) {
         save_config();
         refresh_profile_ui();
     } catch (...) {
+        diag_log().error("delete_profile failed");
         update_log("Delete profile error: " + current_exception_message());
     }
 }

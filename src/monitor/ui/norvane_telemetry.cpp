@@ -50,6 +50,7 @@ void Norvane::export_snapshot_png() {
         if (!canvas->save_png(path, 150)) throw NorvaneError("cannot write " + path.toStdString());
         update_log("Snapshot saved: " + path.toStdString());
     } catch (...) {
+        diag_log().error("export_snapshot_png failed");
         update_log("Snapshot error: " + current_exception_message());
     }
 }
