@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/socket_calls.h"
+#include "common/socket_start.h"
 
 namespace socket_calls {
 
@@ -23,6 +24,7 @@ PeerAddress peer_of(const sockaddr_storage& from) {
 }  // namespace
 
 Handle open_stream(bool ipv6) {
+    if (!start_sockets()) return -1;
     SOCKET s = WSASocketW(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                           WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return -1;

@@ -4,11 +4,18 @@
 #include <mutex>
 #include <string>
 
+#include "common/diagnostic_log.h"
+#include "common/socket_start.h"
 #include "core/constants.h"
 #include "discovery/snmp_library.h"
 
 namespace {
 bool initialise() {
+    // The library opens its sockets without readying the system's sockets itself.
+    if (const Status started = start_sockets(); !started) {
+        diag_log().error("the SNMP client cannot start", started.error());
+        return false;
+    }
     // Without these the library loads hundreds of MIB modules and reads config files,
     // printing complaints for each one it cannot find.
     netsnmp_setenv("MIBS", "", 1);

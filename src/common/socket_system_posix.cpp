@@ -1,6 +1,7 @@
 #include <cerrno>
 
 #include "common/os_error.h"
+#include "common/socket_start.h"
 
 long last_socket_error() {
     return errno;
@@ -16,4 +17,8 @@ std::string socket_error_text(long code) {
 
 bool socket_call_interrupted(long code) {
     return code == EINTR;
+}
+
+Status start_sockets() {
+    return {};
 }
