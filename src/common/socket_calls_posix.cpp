@@ -16,11 +16,9 @@ namespace {
 // Errors accept(2) passes on from a connection the network already gave up, or from a firewall
 // that refused it: the listener itself is fine, so the next one is taken.
 bool connection_gone(int err) {
+    if (err == EWOULDBLOCK) return true;  // the same number as EAGAIN on Linux, not everywhere
     switch (err) {
         case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-        case EWOULDBLOCK:
-#endif
         case EINTR:
         case ECONNABORTED:
         case EPROTO:
