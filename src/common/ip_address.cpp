@@ -10,15 +10,6 @@
 
 namespace {
 
-using u128 = unsigned __int128;
-
-bool all_digits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 bool parse_octet(std::string_view part, unsigned& value) {
     if (part.empty() || part.size() > 3 || !all_digits(part) || (part.size() > 1 && part[0] == '0'))
         return false;
@@ -101,10 +92,7 @@ bool parse_ipv6(std::string_view text, Ipv6& out) {
 
 // RFC 5952: lower-case hex, no leading zeros, the longest run (two or more) of zero groups
 // as "::", the first such run on a tie.
-std::string ipv6_text(u128 v) {
-    Ipv6 g{};
-    for (int i = 7; i >= 0; --i, v >>= 16)
-        g[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(v & 0xFFFF);
+std::string ipv6_text(const Ipv6& g) {
     int best = -1, best_len = 0;
     for (int i = 0; i < 8;) {
         if (g[static_cast<std::size_t>(i)] != 0) {
@@ -166,9 +154,10 @@ bool parse_ipv6_address(std::string_view text, Ipv6Bytes& value) {
 }
 
 std::string ipv6_address_text(const Ipv6Bytes& value) {
-    u128 v = 0;
-    for (const std::uint8_t byte : value) v = (v << 8) | byte;
-    return ipv6_text(v);
+    Ipv6 groups{};
+    for (std::size_t i = 0; i < 8; ++i)
+        groups[i] = static_cast<std::uint16_t>(value[2 * i] << 8 | value[2 * i + 1]);
+    return ipv6_text(groups);
 }
 
 std::string network_text(const Ipv4Network& n) {

@@ -29,12 +29,13 @@ void probe_start_capabilities() {
     Capabilities caps = capabilities();
     caps.has_windows_api = guarded_probe(caps, "The Windows interfaces", probe_windows_api);
     caps.share_mapping_missing.clear();
-    caps.has_share_mapping = guarded_probe(caps, "Share mapping", [&caps] {
+    const std::string_view share_mapping = "Share mapping";
+    caps.has_share_mapping = guarded_probe(caps, share_mapping, [&caps] {
         const Status mapping = probe_share_mapping();
         caps.share_mapping_missing = mapping ? "" : mapping.error();
         return mapping.ok();
     });
-    if (!caps.probe_failures.empty() && caps.probe_failures.back().feature == "Share mapping")
+    if (!caps.probe_failures.empty() && caps.probe_failures.back().feature == share_mapping)
         caps.share_mapping_missing = "probing it failed: " + caps.probe_failures.back().reason;
     caps.has_startup_registration =
         guarded_probe(caps, "Start-up registration", probe_startup_registration);
