@@ -8,35 +8,35 @@ using namespace socket_calls;
 
 namespace {
 
-Failure socket_failure(const std::string& what) {
-    const long code = last_socket_error();
-    return Failure{what + ": " + socket_error_text(code), code};
+// 1 when `socket` has something to read (or to take), 0 when `timeout` ran out, -1 when waiting
+// failed (last_socket_error says why).
+int wait_readable(SocketHandle socket, std::chrono::milliseconds timeout) {
+    std::vector<Waited> waited{{socket}};
+    const int ready = wait(waited, static_cast<long>(timeout.count()));
+    return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
 }
 
 }  // namespace
 
 Result<std::shared_ptr<TcpListener>> TcpListener::open(const std::string& host, int port,
                                                        int backlog) {
-    unsigned address = 0;
-    Ipv6Bytes address6{};
-    const bool ipv6 = !parse_ipv4(host, address);
-    if (ipv6 && !parse_ipv6_address(host, address6))
+    // Read strictly first: the system's reading takes forms like "127.1" or octal parts.
+    unsigned ipv4 = 0;
+    Ipv6Bytes ipv6{};
+    if (!parse_ipv4(host, ipv4) && !parse_ipv6_address(host, ipv6))
         return Failure{"cannot listen on '" + host + "': not an IPv4 or IPv6 address"};
-    const Handle socket = open_stream(ipv6);
-    if (socket < 0) return socket_failure("cannot create the listening socket");
-    const auto fail = [socket](const std::string& what) {
-        Failure failure = socket_failure(what);
-        close_listener(socket);
-        return failure;
-    };
+    const auto address = numeric_address(host, port);
+    if (!address) return Failure{"cannot listen on '" + host + "': " + address.error()};
+    Socket socket(socket_calls::open(address->ipv6, Kind::Stream));
+    if (!socket.is_open()) return socket_failure("cannot create the listening socket");
     // The port is this listener's alone, and a restarted agent binds it again at once although
     // connections it closed still linger in TIME_WAIT.
-    if (!own_address(socket)) return fail("cannot claim the address");
+    if (!own_address(socket.native())) return socket_failure("cannot claim the address");
     const std::string where = address_and_port(host, port);
-    if (!(ipv6 ? bind_ipv6(socket, address6, port) : bind_ipv4(socket, address, port)))
-        return fail("cannot bind " + where);
-    if (!listen_on(socket, backlog)) return fail("cannot listen on " + where);
-    return std::shared_ptr<TcpListener>(new TcpListener(socket, bound_port(socket)));
+    if (!bind_to(socket.native(), *address)) return socket_failure("cannot bind " + where);
+    if (!listen_on(socket.native(), backlog)) return socket_failure("cannot listen on " + where);
+    const int bound = bound_port(socket.native());
+    return std::shared_ptr<TcpListener>(new TcpListener(socket.release(), bound));
 }
 
 TcpListener::~TcpListener() {
@@ -52,13 +52,13 @@ void TcpListener::close() {
 
 TcpListener::Accepted TcpListener::accept(std::chrono::milliseconds timeout, TcpConnection& out,
                                           PeerAddress& peer, std::string& reason) {
-    Handle socket;
+    SocketHandle socket;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return Accepted::Closed;
         socket = fd_;
     }
-    const int ready = wait_readable(socket, static_cast<long>(timeout.count()));
+    const int ready = wait_readable(socket, timeout);
     const long wait_error = ready < 0 ? last_socket_error() : 0;
     // The socket may have been closed, and its number reused, meanwhile: look again first.
     std::lock_guard lock(mutex_);
@@ -68,7 +68,7 @@ TcpListener::Accepted TcpListener::accept(std::chrono::milliseconds timeout, Tcp
         return Accepted::Failed;
     }
     if (ready <= 0) return Accepted::TimedOut;
-    Handle connection = 0;
+    SocketHandle connection = NO_SOCKET;
     long code = 0;
     const Taken taken = accept_one(socket, connection, peer, code);
     if (taken == Taken::Connection) {
@@ -82,11 +82,11 @@ TcpListener::Accepted TcpListener::accept(std::chrono::milliseconds timeout, Tcp
 
 Result<std::string> receive_once(const TcpConnection& conn, std::size_t limit,
                                  std::chrono::milliseconds timeout) {
-    const Handle socket = conn.native();
+    const SocketHandle socket = conn.native();
     // Waiting before the receive rather than on a receive time limit, which not every system
     // honours on a blocking receive (Wine's Winsock does not).
     int ready;
-    while ((ready = wait_readable(socket, static_cast<long>(timeout.count()))) < 0)
+    while ((ready = wait_readable(socket, timeout)) < 0)
         if (!socket_call_interrupted(last_socket_error()))
             return socket_failure("waiting to receive failed");
     if (ready == 0)

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/peer_address.h"
 #include "common/result.h"
@@ -37,10 +38,10 @@ class TcpListener {
     int port() const { return port_; }
 
   private:
-    TcpListener(long long fd, int port) : fd_(fd), port_(port) {}
+    TcpListener(SocketHandle fd, int port) : fd_(fd), port_(port) {}
 
     std::mutex mutex_;
-    long long fd_;
+    SocketHandle fd_;
     bool closed_ = false;
     int port_;
 };

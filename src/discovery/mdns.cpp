@@ -62,7 +62,8 @@ void send_query(QuerySocket& sock, std::uint16_t id, const std::vector<dns::Ques
             questions.begin() + static_cast<std::ptrdiff_t>(first), end);
         const auto packet = dns::build_query(id, part);
         if (!packet) throw NorvaneError("an mDNS question could not be written");
-        sock.send_to(MDNS_GROUP, MDNS_PORT, *packet);
+        if (const Status sent = sock.send_to(MDNS_GROUP, MDNS_PORT, *packet); !sent)
+            throw NorvaneError(sent.error());
     }
 }
 
@@ -89,7 +90,9 @@ void read_replies(QuerySocket& sock, std::uint16_t id, std::vector<std::uint8_t>
                   MdnsLookup& lookup, const Ipv4Network& link, Clock::time_point deadline,
                   const StopEvent* stop) {
     while (Clock::now() < deadline && !(stop && stop->is_set())) {
-        const auto got = sock.receive(buffer);
+        const auto received = sock.receive(buffer);
+        if (!received) throw NorvaneError(received.error());
+        const auto& got = *received;
         if (!got) return;
         if (got->from_port != MDNS_PORT || !link.contains(got->from_address)) continue;
         const auto reply = dns::parse_message({buffer.data(), got->size});
@@ -112,7 +115,9 @@ std::map<std::string, std::string> mdns_query(double timeout,
         const auto resend_at = start + span / 3;
 
         const Ipv4Network own = interface_ipv4_networks(default_route_interface()).front();
-        QuerySocket sock(own.address, MULTICAST_TTL);
+        auto opened = QuerySocket::open(own.address, MULTICAST_TTL);
+        if (!opened) throw NorvaneError(opened.error());
+        QuerySocket& sock = *opened;
         const auto id = static_cast<std::uint16_t>(std::random_device{}());
         std::unordered_set<std::uint32_t> listed;
         for (const std::string& text : addresses)
@@ -154,7 +159,9 @@ std::map<std::string, std::string> mdns_query(double timeout,
             const auto ms = std::min<milliseconds>(
                 std::chrono::ceil<milliseconds>(std::max(wake - now, Clock::duration::zero())),
                 STOP_LOOK);
-            if (!sock.wait_readable(ms)) continue;
+            const auto readable = sock.wait_readable(ms);
+            if (!readable) throw NorvaneError(readable.error());
+            if (!*readable) continue;
             const bool had_pending = lookup.has_pending();
             read_replies(sock, id, buffer, lookup, own, deadline, stop);
             last_reply = Clock::now();

@@ -15,19 +15,21 @@ const std::uint32_t LOOPBACK = 0x7F000001;  // 127.0.0.1
 
 TEST(QuerySocket, AQuestionGoesOutAndItsAnswerComesBackWithItsSender) {
     UdpPeer peer;
-    QuerySocket query(LOOPBACK, 1);
+    auto opened = QuerySocket::open(LOOPBACK, 1);
+    ASSERT_TRUE(opened) << opened.error();
+    QuerySocket& query = *opened;
     std::vector<std::uint8_t> buffer(512);
-    EXPECT_FALSE(query.wait_readable(0ms));
-    EXPECT_EQ(query.receive(buffer), std::nullopt);  // nothing waits: no failure
+    EXPECT_FALSE(query.wait_readable(0ms).value());
+    EXPECT_EQ(query.receive(buffer).value(), std::nullopt);  // nothing waits: no failure
 
-    query.send_to(LOOPBACK, peer.port(), {0x00, 0x00, 0x01});
+    ASSERT_TRUE(query.send_to(LOOPBACK, peer.port(), {0x00, 0x00, 0x01}));
     EXPECT_EQ(peer.answer({0xAA, 0xBB}), (std::vector<std::uint8_t>{0x00, 0x00, 0x01}));
-    ASSERT_TRUE(query.wait_readable(5s));
-    const auto datagram = query.receive(buffer);
+    ASSERT_TRUE(query.wait_readable(5s).value());
+    const auto datagram = query.receive(buffer).value();
     ASSERT_TRUE(datagram);
     EXPECT_EQ(datagram->size, 2u);
     EXPECT_EQ(buffer[0], 0xAA);
     EXPECT_EQ(datagram->from_address, LOOPBACK);
     EXPECT_EQ(datagram->from_port, peer.port());
-    EXPECT_EQ(query.receive(buffer), std::nullopt);
+    EXPECT_EQ(query.receive(buffer).value(), std::nullopt);
 }
