@@ -24,6 +24,12 @@ struct Address {
     bool ipv6 = false;
 };
 
+// Where the port and the host's bytes stand in the system's socket addresses (sockaddr_in,
+// sockaddr_in6), the same on every system this builds for; each system's file checks them.
+inline constexpr std::size_t PORT_AT = 2;       // both families, network byte order
+inline constexpr std::size_t IPV4_HOST_AT = 4;  // 4 bytes
+inline constexpr std::size_t IPV6_HOST_AT = 8;  // 16 bytes
+
 // The address of `ip` (numeric IPv4 or IPv6, as the system reads it) and `port`;
 // "not an IPv4 or IPv6 address: '...'" for anything else.
 Result<Address> numeric_address(const std::string& ip, int port);

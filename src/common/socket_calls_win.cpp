@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "common/os_error.h"
@@ -44,6 +45,10 @@ namespace socket_calls {
 namespace {
 
 static_assert(sizeof(Address::bytes) >= sizeof(sockaddr_storage));
+static_assert(offsetof(sockaddr_in, sin_port) == PORT_AT &&
+              offsetof(sockaddr_in6, sin6_port) == PORT_AT);
+static_assert(offsetof(sockaddr_in, sin_addr) == IPV4_HOST_AT &&
+              offsetof(sockaddr_in6, sin6_addr) == IPV6_HOST_AT);
 
 SOCKET socket_of(SocketHandle socket) {
     return static_cast<SOCKET>(socket);
@@ -85,35 +90,6 @@ Result<Address> numeric_address(const std::string& ip, int port) {
     freeaddrinfo(found);
     set_port(address, port);
     return address;
-}
-
-void set_port(Address& address, int port) {
-    const auto net_port = htons(static_cast<u_short>(port));
-    if (address.ipv6)
-        reinterpret_cast<sockaddr_in6*>(address.bytes)->sin6_port = net_port;
-    else
-        reinterpret_cast<sockaddr_in*>(address.bytes)->sin_port = net_port;
-}
-
-bool same_host(const Address& a, const Address& b) {
-    if (a.ipv6 != b.ipv6) return false;
-    if (!a.ipv6)
-        return reinterpret_cast<const sockaddr_in*>(a.bytes)->sin_addr.s_addr ==
-               reinterpret_cast<const sockaddr_in*>(b.bytes)->sin_addr.s_addr;
-    return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a.bytes)->sin6_addr,
-                       &reinterpret_cast<const sockaddr_in6*>(b.bytes)->sin6_addr, 16) == 0;
-}
-
-PeerAddress peer_of(const Address& address) {
-    if (address.ipv6)
-        return PeerAddress::from_ipv6(
-            reinterpret_cast<const sockaddr_in6*>(address.bytes)->sin6_addr.s6_addr);
-    return ntohl(reinterpret_cast<const sockaddr_in*>(address.bytes)->sin_addr.s_addr);
-}
-
-int port_of(const Address& address) {
-    return ntohs(address.ipv6 ? reinterpret_cast<const sockaddr_in6*>(address.bytes)->sin6_port
-                              : reinterpret_cast<const sockaddr_in*>(address.bytes)->sin_port);
 }
 
 Result<std::vector<std::string>> resolve(const std::string& host) {
