@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ccache clang-format
+  # LLVM's linker: links in a fraction of the default one's time
+  lld
   # the fuzzers (libFuzzer comes with clang's run-time libraries)
   clang libclang-rt-14-dev
   # libraries
