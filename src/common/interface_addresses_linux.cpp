@@ -17,6 +17,8 @@
 #include "common/diagnostic_log.h"
 #include "common/interface_addresses.h"
 #include "common/os_error.h"
+#include "common/socket.h"
+#include "common/socket_calls.h"
 
 namespace {
 
@@ -25,18 +27,13 @@ ifreq interface_request(const std::string& name, unsigned long request_code,
                         const std::string& what) {
     if (name.empty()) throw NorvaneError("there is no default-route interface");
     if (name.size() >= IFNAMSIZ) throw NorvaneError("interface name too long: " + name);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw NorvaneError(os_error("socket"));
+    const Socket socket(socket_calls::open(false, socket_calls::Kind::Datagram));
+    if (!socket.is_open()) throw NorvaneError(socket_failure("socket").message);
     ifreq request{};
     std::memcpy(request.ifr_name, name.data(), name.size());
     request.ifr_addr.sa_family = AF_INET;
-    const int rc = ::ioctl(fd, request_code, &request);
-    const int err = errno;
-    ::close(fd);
-    if (rc < 0) {
-        errno = err;
+    if (::ioctl(static_cast<int>(socket.native()), request_code, &request) < 0)
         throw NorvaneError(os_error("reading the " + what + " of " + name));
-    }
     return request;
 }
 
