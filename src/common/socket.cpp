@@ -21,14 +21,19 @@ bool set_socket_io_timeout(SocketHandle socket, std::chrono::milliseconds timeou
                                         static_cast<long>(std::max<long long>(1, timeout.count())));
 }
 
+int wait_socket(SocketHandle socket, bool for_write, std::chrono::milliseconds timeout) {
+    std::vector<socket_calls::Waited> waited{{socket, !for_write, for_write}};
+    const int ready = socket_calls::wait(waited, static_cast<long>(timeout.count()));
+    return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
+}
+
 bool wait_socket_ready(SocketHandle socket, bool for_write, std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
-    std::vector<socket_calls::Waited> waited{{socket, !for_write, for_write}};
     const auto end = Clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
         const int ready =
-            socket_calls::wait(waited, static_cast<long>(std::max<long long>(0, left.count())));
+            wait_socket(socket, for_write, std::max(left, std::chrono::milliseconds::zero()));
         if (ready > 0) return true;
         if (ready == 0 || !socket_call_interrupted(last_socket_error())) return false;
     }

@@ -41,6 +41,11 @@ Failure socket_failure(const std::string& what);
 // would mean no limit). False when the system refuses.
 bool set_socket_io_timeout(SocketHandle socket, std::chrono::milliseconds timeout);
 
+// Waits once, up to `timeout`, until `socket` can be read from (or taken from, for a listener)
+// or, with `for_write`, written to: 1 when it can, or an error or hang-up waits; 0 when the time
+// ran out; -1 when the wait failed or a signal broke it off (last_socket_error says which).
+int wait_socket(SocketHandle socket, bool for_write, std::chrono::milliseconds timeout);
+
 // Waits up to `timeout` until `socket` can be read from without blocking (or written to, with
 // `for_write`); a closed or failed connection counts as ready (the read or write then says so).
 // False when the time ran out or the wait itself failed.

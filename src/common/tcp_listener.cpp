@@ -6,18 +6,6 @@
 
 using namespace socket_calls;
 
-namespace {
-
-// 1 when `socket` has something to read (or to take), 0 when `timeout` ran out, -1 when waiting
-// failed (last_socket_error says why).
-int wait_readable(SocketHandle socket, std::chrono::milliseconds timeout) {
-    std::vector<Waited> waited{{socket}};
-    const int ready = wait(waited, static_cast<long>(timeout.count()));
-    return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
-}
-
-}  // namespace
-
 Result<std::shared_ptr<TcpListener>> TcpListener::open(const std::string& host, int port,
                                                        int backlog) {
     // Read strictly first: the system's reading takes forms like "127.1" or octal parts.
@@ -58,7 +46,7 @@ TcpListener::Accepted TcpListener::accept(std::chrono::milliseconds timeout, Tcp
         if (closed_) return Accepted::Closed;
         socket = fd_;
     }
-    const int ready = wait_readable(socket, timeout);
+    const int ready = wait_socket(socket, false, timeout);
     const long wait_error = ready < 0 ? last_socket_error() : 0;
     // The socket may have been closed, and its number reused, meanwhile: look again first.
     std::lock_guard lock(mutex_);
@@ -86,7 +74,7 @@ Result<std::string> receive_once(const TcpConnection& conn, std::size_t limit,
     // Waiting before the receive rather than on a receive time limit, which not every system
     // honours on a blocking receive (Wine's Winsock does not).
     int ready;
-    while ((ready = wait_readable(socket, timeout)) < 0)
+    while ((ready = wait_socket(socket, false, timeout)) < 0)
         if (!socket_call_interrupted(last_socket_error()))
             return socket_failure("waiting to receive failed");
     if (ready == 0)
