@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds the Debian package build-package/norvane_<version>_amd64.deb (a release build with
-# CPack's DEB generator) and checks it: lintian, desktop-file-validate, appstreamcli, its files,
-# and an install and removal into a scratch dpkg root (tests/packaging/check_package.sh).
+# Builds the Debian package build-package/norvane_<version>_amd64.deb from the release build
+# (scripts/build-release.sh, the build run.sh starts) with CPack's DEB generator, and checks it:
+# lintian, the spelling of the programs' texts, desktop-file-validate, appstreamcli, its files,
+# and an install, upgrade, removal and purge in a scratch dpkg root
+# (tests/packaging/check_package.sh). The packaging.deb test of the suite runs this script.
 # Install it with: apt install ./build-package/norvane_<version>_amd64.deb
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" package -DCMAKE_BUILD_TYPE=Release -DNORVANE_BUILD_TESTS=OFF \
-  -DNORVANE_BUILD_BENCH=OFF -DNORVANE_PACKAGE=ON
-(cd "$root/build-package" && cpack -G DEB >cpack.log 2>&1) ||
-  { tail -30 "$root/build-package/cpack.log" >&2; echo "package: cpack failed" >&2; exit 1; }
-deb=$(ls "$root"/build-package/norvane_*_amd64.deb)
+"$root/scripts/build-release.sh"
+out="$root/build-package"
+mkdir -p "$out"
+rm -f "$out"/norvane_*_amd64.deb
+(cd "$root/build-release" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) ||
+  { tail -30 "$out/cpack.log" >&2; echo "package: cpack failed" >&2; exit 1; }
+deb=$(ls "$out"/norvane_*_amd64.deb)
 "$root/tests/packaging/check_package.sh" "$deb"
 echo "$deb"

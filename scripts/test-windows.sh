@@ -7,8 +7,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build-windows.sh"
 
 export WINEPREFIX="$root/build-windows/wine-prefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$root/tests/windows/wine_env.sh"
 mkdir -p "$WINEPREFIX"
+# Nothing of the run is left in the user's home: what Wine could write there (menu entries,
+# icons, file types) is listed before and compared after.
+home_places=("${XDG_DATA_HOME:-$HOME/.local/share}"/{applications,desktop-directories,icons,mime}
+  "${XDG_CONFIG_HOME:-$HOME/.config}/menus")
+home_listing() { { find "${home_places[@]}" -printf '%p %s %T@\n' 2>/dev/null || true; } | sort; }
+home_before=$(home_listing)
 # Root makes the namespace directly; anyone else through a user namespace.
 ns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || ns=(unshare --map-root-user --net)
@@ -46,4 +52,11 @@ ns=(unshare --net)
     exit 1
   fi
   ctest --output-on-failure --timeout 600
-' test-windows "$root"
+' test-windows "$root" || status=$?
+changed=$(diff <(echo "$home_before") <(home_listing) | grep '^[<>]' || true)
+if [ -n "$changed" ]; then
+  echo "test-windows: the run changed the user's home (< before, > after):" >&2
+  echo "$changed" >&2
+  exit 1
+fi
+exit "${status:-0}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks a built norvane_<version>_amd64.deb as Debian would: its files, its control fields,
-# lintian (pedantic), desktop-file-validate, appstreamcli (offline), the calls its maintainer
+# lintian (pedantic), the spelling of the programs' texts, desktop-file-validate, appstreamcli (offline), the calls its maintainer
 # scripts make, and an install, an upgrade, a removal and a purge with dpkg into a scratch root
 # that knows this machine's installed packages.
 # Usage: check_package.sh DEB
@@ -50,9 +50,23 @@ zcat "$work/files/usr/share/man/man1/norvane-cli.1.gz" | grep -qF -- '\-\-metric
   fail "the manual page does not hold norvane-cli's options"
 [ "$(stat -c %a "$work/files/usr/bin/norvane")" = 755 ] || fail "/usr/bin/norvane is not 755"
 
-lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" \
-  >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian (pedantic) found tags"; }
-grep '^[EWIP]:' "$work/lintian" || true
+# Every tag fails but one: the override of spelling-error-in-binary, which a build whose
+# machine code happens to hold no cut word leaves unused (packaging/linux/lintian-overrides says
+# why the tag is overridden whole). The programs' texts are spell-checked in their source below.
+lintian --pedantic --display-info "$deb" >"$work/lintian" 2>&1 ||
+  { cat "$work/lintian" >&2; fail "lintian could not check the package"; }
+tags=$(grep '^[EWIP]:' "$work/lintian" |
+  grep -v '^I: norvane: unused-override spelling-error-in-binary  \[[^]]*\]$' || true)
+[ -z "$tags" ] || { cat "$work/lintian" >&2; fail "lintian (pedantic) found tags"; }
+# The texts the programs print, as their source spells them, against lintian's own list of
+# misspellings (and words said twice), naming the source file.
+sources=$(cd "$(dirname "$0")/../.." && pwd)
+for folder in src cli; do
+  python3 "$sources/tests/packaging/string_literals.py" "$sources/$folder" "$work/texts/$folder"
+done
+(cd "$work/texts" && find . -type f -printf '%P\n' | sort | xargs spellintian) >"$work/spelling"
+[ ! -s "$work/spelling" ] ||
+  { cat "$work/spelling" >&2; fail "the programs' texts are misspelt (files under src/ and cli/)"; }
 
 # The maintainer scripts do what dh_installsystemd's do, each step on its own with systemd
 # running (a private /run saying so) and systemctl, deb-systemd-invoke and deb-systemd-helper

@@ -11,8 +11,9 @@ installer=$(realpath "$1")
 artifacts=$2
 mkdir -p "$artifacts"
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$work/prefix
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine_env.sh"
 . "$here/wine_fonts.sh"
 xvfb_pid=
 cleanup() {

@@ -1,0 +1,8 @@
+# What every Wine run of the project's shares, sourced by scripts/test-windows.sh,
+# scripts/wine-run.sh and the installer's smoke test: no messages from Wine (unless WINEDEBUG
+# asks for some); no prompt to install Mono or Gecko; and no menu builder, which would otherwise
+# write a menu entry, icon and file association into the user's home
+# (~/.local/share/applications, ~/.config/menus) for every shortcut a test's installer makes,
+# each pointing into a prefix deleted afterwards.
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
