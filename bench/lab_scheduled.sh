@@ -19,7 +19,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 LAB="$ROOT/tests/lab/lab.sh"
-CLI="${1:-$ROOT/build-release/cli/norvane-cli}"
+CLI="${1:-$("$ROOT/scripts/program-path.sh" "$ROOT/build-release" norvane-cli)}"
 ROUNDS="${NVLAB_BENCH_ROUNDS:-3}"
 LOCK="${NVLAB_LOCK:-/tmp/nvlab.lock}"
 RANGE=198.18.2.0/24
@@ -27,7 +27,7 @@ RUN_LIMIT=120
 
 die() { echo "lab_scheduled.sh: $*" >&2; exit 1; }
 [[ $(id -u) == 0 ]] || die "needs root (the lab uses network namespaces)"
-[[ -x $CLI ]] || die "no norvane-cli at '$CLI' (build one, e.g. scripts/build.sh release, or pass its path)"
+[[ -x $CLI ]] || die "no norvane-cli at '$CLI' (build one, e.g. scripts/build-release.sh, or pass its path)"
 CLI="$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")"
 [[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || die "NVLAB_BENCH_ROUNDS must be a positive number"
 

@@ -25,13 +25,13 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-CLI="${1:-$ROOT/build-release/cli/norvane-cli}"
+CLI="${1:-$("$ROOT/scripts/program-path.sh" "$ROOT/build-release" norvane-cli)}"
 ROUNDS="${NVLAB_BENCH_ROUNDS:-3}"
 RUN_LIMIT=300  # seconds per single run
 # shellcheck source=bench/lab_bench.sh
 . "$ROOT/bench/lab_bench.sh"
 
-[[ -x $CLI ]] || { echo "lab_sweep.sh: no norvane-cli at '$CLI' (build one, e.g. scripts/build.sh release, or pass its path)" >&2; exit 1; }
+[[ -x $CLI ]] || { echo "lab_sweep.sh: no norvane-cli at '$CLI' (build one, e.g. scripts/build-release.sh, or pass its path)" >&2; exit 1; }
 CLI="$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")"
 lab_bench_start lab_sweep.sh fping nmap
 "$LAB" status

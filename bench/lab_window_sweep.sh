@@ -24,7 +24,7 @@ RUN_LIMIT=1800  # seconds per single run
 # shellcheck source=bench/lab_bench.sh
 . "$ROOT/bench/lab_bench.sh"
 
-[[ -x $BENCH ]] || { echo "lab_window_sweep.sh: no $BENCH (scripts/build.sh release -DCMAKE_BUILD_TYPE=Release builds it)" >&2; exit 1; }
+[[ -x $BENCH ]] || { echo "lab_window_sweep.sh: no $BENCH (scripts/build-release.sh -DNORVANE_BUILD_BENCH=ON builds it)" >&2; exit 1; }
 lab_bench_start lab_window_sweep.sh fping nmap
 
 CASES=("198.18.2.0/24 classic" "198.18.2.0/24 fast" "198.18.2.0/24 fping" "198.18.2.0/24 nmap"

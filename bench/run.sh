@@ -2,7 +2,7 @@
 # Builds a release build with the benchmarks and prints every figure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" release -DCMAKE_BUILD_TYPE=Release -DNORVANE_BUILD_TESTS=OFF -DNORVANE_BUILD_BENCH=ON
+"$root/scripts/build-release.sh" -DNORVANE_BUILD_BENCH=ON
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
