@@ -53,10 +53,10 @@ ns=(unshare --net)
   fi
   ctest --output-on-failure --timeout 600
 ' test-windows "$root" || status=$?
-changed=$(diff <(echo "$home_before") <(home_listing) | grep '^[<>]' || true)
-if [ -n "$changed" ]; then
+home_after=$(home_listing)
+if [ "$home_after" != "$home_before" ]; then
   echo "test-windows: the run changed the user's home (< before, > after):" >&2
-  echo "$changed" >&2
+  diff <(printf '%s\n' "$home_before") <(printf '%s\n' "$home_after") | grep '^[<>]' >&2
   exit 1
 fi
 exit "${status:-0}"
