@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -21,6 +22,7 @@
 #include "common/diagnostic_log.h"
 #include "common/platform.h"
 #include "core/constants.h"
+#include "discovery/ui/discovery_panel.h"
 #include "scheduler/scheduler_manager.h"
 #include "startup/window_geometry.h"
 
@@ -51,11 +53,18 @@ Norvane::Norvane(Options options)
       workers(options.start_thread),
       dialogs_(std::move(options.dialogs)),
       exit_process_(std::move(options.exit_process)),
-      open_url_(std::move(options.open_url)) {
+      open_url_(std::move(options.open_url)),
+      start_program_(std::move(options.start_program)) {
     rx_counter = options.rx_counter ? options.rx_counter : system_rx_counter();
     if (!dialogs_) dialogs_ = std::make_unique<QtDialogs>(this);
     if (!exit_process_) exit_process_ = [](int status) { std::_Exit(status); };
     if (!open_url_) open_url_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    if (!start_program_)
+        start_program_ = [](const std::string& program, const std::vector<std::string>& args) {
+            QStringList list;
+            for (const auto& a : args) list << QString::fromStdString(a);
+            return QProcess::startDetached(QString::fromStdString(program), list);
+        };
 
     setWindowTitle(QString::fromUtf8(APP_NAME.data(), APP_NAME.size()));
     _apply_initial_geometry(1200, 820);
@@ -181,9 +190,9 @@ void Norvane::on_closing() {
         if (sampler_thread.is_alive()) sampler_thread.join_for(join_timeout);
     });
     guarded("discovery wait", [&] {
-        if (discovery_thread.is_alive()) {
-            discovery_stop.set();
-            discovery_thread.join_for(std::chrono::duration<double>(2.0));
+        if (discovery_panel && discovery_panel->worker().is_alive()) {
+            discovery_panel->stop_event().set();
+            discovery_panel->worker().join_for(std::chrono::duration<double>(2.0));
         }
     });
     guarded("agent stop", [&] {

@@ -104,6 +104,8 @@ bool set_io_timeout(SocketHandle socket, long ms);
 void set_buffer_sizes(SocketHandle socket, int receive, int send);
 // Multicast goes out through the interface with this IPv4 address (host byte order).
 bool send_multicast_through(SocketHandle socket, std::uint32_t interface_ipv4, int ttl);
+// Datagrams may go to a broadcast address (SO_BROADCAST).
+bool allow_broadcast(SocketHandle socket);
 
 // One receive or send of at most `size` bytes: the count, or -1.
 long receive_some(SocketHandle socket, char* data, std::size_t size);

@@ -290,6 +290,11 @@ bool send_multicast_through(SocketHandle socket, std::uint32_t interface_ipv4, i
            ::setsockopt(fd_of(socket), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0;
 }
 
+bool allow_broadcast(SocketHandle socket) {
+    const int on = 1;
+    return ::setsockopt(fd_of(socket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
+}
+
 long receive_some(SocketHandle socket, char* data, std::size_t size) {
     return ::recv(fd_of(socket), data, size, MSG_DONTWAIT);
 }

@@ -297,6 +297,12 @@ bool send_multicast_through(SocketHandle socket, std::uint32_t interface_ipv4, i
                       reinterpret_cast<const char*>(&hops), sizeof hops) == 0;
 }
 
+bool allow_broadcast(SocketHandle socket) {
+    const BOOL on = TRUE;
+    return setsockopt(socket_of(socket), SOL_SOCKET, SO_BROADCAST,
+                      reinterpret_cast<const char*>(&on), sizeof on) == 0;
+}
+
 long receive_some(SocketHandle socket, char* data, std::size_t size) {
     const int n = recv(socket_of(socket), data, static_cast<int>(size), 0);
     return n == SOCKET_ERROR ? -1 : n;

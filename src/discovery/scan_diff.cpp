@@ -13,6 +13,7 @@ namespace {
 struct Seen {
     std::string mac;  // empty when unknown
     std::vector<int> ports;
+    bool probed = true;  // false: that scan stopped before it asked the host's ports
 };
 
 // A port of the earlier scan: a whole number from 1 to 65535, written as one.
@@ -36,7 +37,8 @@ Result<std::vector<std::string>> scan_changes(const std::string& previous_json,
         for (const auto& host : doc.at("hosts")) {
             Seen seen;
             if (host.contains("mac") && host["mac"].is_string()) seen.mac = host["mac"];
-            if (host.contains("ports"))
+            if (host.contains("ports") && host["ports"].is_null()) seen.probed = false;
+            if (host.contains("ports") && !host["ports"].is_null())
                 for (const auto& port : host["ports"]) seen.ports.push_back(port_number(port));
             before.emplace_back(host.at("ip").get<std::string>(), std::move(seen));
         }
@@ -58,7 +60,8 @@ Result<std::vector<std::string>> scan_changes(const std::string& previous_json,
         const std::string mac = host.mac.value_or("");
         if (!mac.empty() && !seen.mac.empty() && mac != seen.mac)
             lines.push_back("~ " + ip + " MAC " + display_text(seen.mac) + " -> " + mac);
-        if (host.ports != seen.ports)
+        // Ports not asked in one of the scans are unknown there, not closed.
+        if (host.probed && seen.probed && host.ports != seen.ports)
             lines.push_back("~ " + ip + " ports " + ports_or_dash(seen.ports) + " -> " +
                             ports_or_dash(host.ports));
     }

@@ -19,7 +19,7 @@ nlohmann::ordered_json host_json(const HostRecord& host) {
     out["ip"] = host.ip;
     out["evidence"] = host.evidence;
     out["rtt_ms"] = host.rtt_ms ? nlohmann::ordered_json(*host.rtt_ms) : nullptr;
-    out["ports"] = host.ports;
+    out["ports"] = host.probed ? nlohmann::ordered_json(host.ports) : nullptr;  // null: unknown
     out["mac"] = host.mac ? optional_text(*host.mac) : nullptr;
     out["vendor"] = optional_text(host.vendor);
     out["mdns_name"] = optional_text(host.mdns_name);

@@ -300,7 +300,7 @@ Result<std::vector<HostRecord>> SchedulerManager::fast_sweep(const std::vector<s
                          {maps_lock, arp, mdns},
                          [](const std::string&) {},  // a headless scan lists no host
                          [](std::function<void()> task) { task(); },
-                         [](const std::string&) {},
+                         [](const HostRecord&) {},
                          [&records](std::vector<HostRecord> found) { records = std::move(found); },
                          capabilities().has_packet_capture,
                          capabilities().has_snmp,

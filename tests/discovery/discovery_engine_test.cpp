@@ -51,7 +51,7 @@ struct EngineRig {
                              {maps_lock, last_arp, last_mdns},
                              [this](const std::string& l) { log(l); },
                              [](std::function<void()> task) { task(); },
-                             [this](const std::string& l) { list(l); },
+                             [this](const HostRecord& h) { list(host_list_line(h)); },
                              [this](std::vector<HostRecord> r) { finished = std::move(r); },
                              true,
                              true};
@@ -222,8 +222,9 @@ TEST(DiscoveryEngine, StopDuringTheSweepEndsWithAnEmptyResult) {
     EXPECT_EQ(rig.pings, 0);
 }
 
-// The window's scan lists only the hosts it probed; the command line's also reports those found
-// but not yet probed, with what the pre-scan knows of them.
+// A stop lists the hosts probed; the window and the command line also report those found but
+// not yet probed, with what the pre-scan knows of them and marked as not probed (their ports are
+// unknown, not closed).
 TEST(DiscoveryEngine, StopDuringEnrichmentFinishesTheHostInHand) {
     for (const bool report_unprobed : {false, true}) {
         EngineRig rig;
@@ -248,9 +249,14 @@ TEST(DiscoveryEngine, StopDuringEnrichmentFinishesTheHostInHand) {
         ASSERT_EQ(rig.finished->size(), report_unprobed ? 3u : 1u);
         for (const auto& host : *rig.finished) {
             EXPECT_EQ(host.evidence, std::vector<std::string>{"icmp"});
+            EXPECT_EQ(host.probed, &host == &rig.finished->front()) << host.ip;
             if (host.ip == "10.0.0.2") {
                 EXPECT_EQ(host.mac, "02:00:00:00:00:02");
             }
+        }
+        EXPECT_EQ(rig.list.lines().size(), rig.finished->size());
+        if (report_unprobed) {
+            EXPECT_THAT(rig.list.lines().back(), testing::EndsWith("  ports:not probed"));
         }
     }
 }

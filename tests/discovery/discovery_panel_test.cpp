@@ -28,7 +28,7 @@ using testing::HasSubstr;
 
 namespace {
 
-class DiscoveryPanel : public WindowTest {
+class DiscoveryTab : public WindowTest {
   protected:
     void SetUp() override {
         Capabilities caps;
@@ -65,7 +65,7 @@ class DiscoveryPanel : public WindowTest {
 
 }  // namespace
 
-TEST_F(DiscoveryPanel, PanelStartsWithItsSettingsAndEveryButtonReady) {
+TEST_F(DiscoveryTab, PanelStartsWithItsSettingsAndEveryButtonReady) {
     EXPECT_EQ(parts(window).discovery_target()->placeholderText(),
               "e.g. 192.168.1.0/24 or 192.168.1.1-254");
     EXPECT_EQ(parts(window).discovery_timeout()->text(), "400");
@@ -87,7 +87,7 @@ TEST_F(DiscoveryPanel, PanelStartsWithItsSettingsAndEveryButtonReady) {
     EXPECT_FALSE(settings.probe_ports);
 }
 
-TEST_F(DiscoveryPanel, CapabilityNoticesAreTheFirstLines) {
+TEST_F(DiscoveryTab, CapabilityNoticesAreTheFirstLines) {
     Norvane::Options options;
     options.exit_process = [](int) {};
     Norvane bare(std::move(options));
@@ -96,7 +96,7 @@ TEST_F(DiscoveryPanel, CapabilityNoticesAreTheFirstLines) {
     EXPECT_THAT(pane.toStdString(), HasSubstr("\nSNMP client library (net-snmp) not installed"));
 }
 
-TEST_F(DiscoveryPanel, ALogThatIsOffIsSaidFirstAndFoldersAfterTheCapabilities) {
+TEST_F(DiscoveryTab, ALogThatIsOffIsSaidFirstAndFoldersAfterTheCapabilities) {
     Norvane::Options options;
     options.exit_process = [](int) {};
     options.startup_notices = {
@@ -110,7 +110,7 @@ TEST_F(DiscoveryPanel, ALogThatIsOffIsSaidFirstAndFoldersAfterTheCapabilities) {
     EXPECT_EQ(lines.back(), "Cannot create folder 'reports': File exists.");
 }
 
-TEST_F(DiscoveryPanel, RefusedTargetsWarnWithTheReason) {
+TEST_F(DiscoveryTab, RefusedTargetsWarnWithTheReason) {
     struct Case {
         QString target, text;
     };
@@ -119,12 +119,14 @@ TEST_F(DiscoveryPanel, RefusedTargetsWarnWithTheReason) {
              {"printer.local",
               "Could not parse the target range. Try CIDR (192.168.1.0/24) or range "
               "(192.168.1.1-254)."},
+             // The reason follows the warning's own words.
              {"10.0.0.5-3",
-              "Not a valid range: 10.0.0.5-3 runs backwards.\n\nTry CIDR (192.168.1.0/24) or range "
-              "(192.168.1.1-254)."},
+              "Could not parse the target range. Try CIDR (192.168.1.0/24) or range "
+              "(192.168.1.1-254).\n\nNot a valid range: 10.0.0.5-3 runs backwards."},
              {"10.0.0.0/8",
-              "Range too large: 16777214 addresses; the limit is 1048576.\n\nTry CIDR "
-              "(192.168.1.0/24) or range (192.168.1.1-254)."},
+              "Could not parse the target range. Try CIDR (192.168.1.0/24) or range "
+              "(192.168.1.1-254).\n\nRange too large: 16777214 addresses; the limit is "
+              "1048576."},
          }) {
         script->shown.clear();
         scan(c.target);
@@ -135,7 +137,7 @@ TEST_F(DiscoveryPanel, RefusedTargetsWarnWithTheReason) {
     EXPECT_EQ(pane_text(), "");
 }
 
-TEST_F(DiscoveryPanel, MoreThan1024AddressesAskFirstAndNoKeepsEverything) {
+TEST_F(DiscoveryTab, MoreThan1024AddressesAskFirstAndNoKeepsEverything) {
     parts(window).discovered() = {record("198.18.1.1")};
     parts(window).discovery_listbox()->addItem("198.18.1.1  ports:-");
     script->yes_no = {false};
@@ -156,7 +158,7 @@ TEST_F(DiscoveryPanel, MoreThan1024AddressesAskFirstAndNoKeepsEverything) {
                 parts(window).discovery_listbox()->count() < 1024);
 }
 
-TEST_F(DiscoveryPanel, ScanOfLoopbackListsHostsAndDetailsWaitForTheFinish) {
+TEST_F(DiscoveryTab, ScanOfLoopbackListsHostsAndDetailsWaitForTheFinish) {
     parts(window).probe_ports_chk()->setChecked(false);
     scan("127.0.0.1-3");
     window->on_discovery_double_click(0);  // results are published at the finish only
@@ -177,7 +179,7 @@ TEST_F(DiscoveryPanel, ScanOfLoopbackListsHostsAndDetailsWaitForTheFinish) {
 // "Fast sweep" (off by default) runs the fast engine from the window: the echo requests go out
 // from the program itself, hosts come in address order with their evidence and round trip, in
 // the same list lines and results.
-TEST_F(DiscoveryPanel, FastSweepListsEveryHostInAddressOrderWithItsEvidence) {
+TEST_F(DiscoveryTab, FastSweepListsEveryHostInAddressOrderWithItsEvidence) {
     EXPECT_FALSE(parts(window).fast_sweep_chk()->isChecked());
     EXPECT_FALSE(parts(window).discovery_settings().get().fast_sweep);
     parts(window).probe_ports_chk()->setChecked(false);
@@ -196,7 +198,7 @@ TEST_F(DiscoveryPanel, FastSweepListsEveryHostInAddressOrderWithItsEvidence) {
 
 // Thousands of hosts: the markers stay (one series per colour, every point), the spokes and
 // labels give way to one line that says so.
-TEST_F(DiscoveryPanel, TopologyOfThousandsOfHostsDrawsMarkersAndSaysWhyNoLabels) {
+TEST_F(DiscoveryTab, TopologyOfThousandsOfHostsDrawsMarkersAndSaysWhyNoLabels) {
     for (int i = 0; i < 3000; ++i) {
         HostRecord h = record("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250));
         if (i % 2) h.ports = {22};
@@ -236,7 +238,7 @@ TEST_F(DiscoveryPanel, TopologyOfThousandsOfHostsDrawsMarkersAndSaysWhyNoLabels)
 }
 
 // Without a ping program the scan still completes, and says once why it saw nothing.
-TEST_F(DiscoveryPanel, AScanThatCouldNotSendAPingSaysWhy) {
+TEST_F(DiscoveryTab, AScanThatCouldNotSendAPingSaysWhy) {
     parts(window).probe_ports_chk()->setChecked(false);
     parts(window).use_mdns_arp_chk()->setChecked(false);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -251,14 +253,14 @@ TEST_F(DiscoveryPanel, AScanThatCouldNotSendAPingSaysWhy) {
     EXPECT_EQ(pane_text().count("Discovery error"), 1);
 }
 
-TEST_F(DiscoveryPanel, HostDetailsShowSnmpMacAndName) {
+TEST_F(DiscoveryTab, HostDetailsShowSnmpMacAndName) {
     HostRecord h = record("198.18.1.10");
     h.ports = {22, 443};
     h.snmp = SnmpInfo{
         {"sysName", std::nullopt}, {"sysDescr", std::nullopt}, {"sysUpTime", std::nullopt}};
     h.mac = "02:aa:bb:cc:dd:10";
     h.mdns_name = "core.local";
-    parts(window).discovered() = {h};
+    parts(window).discovery_panel()->show_results({h});
     window->on_discovery_double_click(0);
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].text,
@@ -270,10 +272,7 @@ TEST_F(DiscoveryPanel, HostDetailsShowSnmpMacAndName) {
 
     // A known vendor is one more last line, and the host list entry's tooltip.
     h.vendor = "Raspberry Pi Foundation";
-    parts(window).discovered() = {h};
-    parts(window).discovery_listbox()->clear();
-    parts(window).discovery_listbox()->addItem("198.18.1.10  ports:22,443  mDNS:core.local");
-    window->_show_vendors();
+    parts(window).discovery_panel()->show_results({h});
     EXPECT_EQ(parts(window).discovery_listbox()->item(0)->toolTip(), "Raspberry Pi Foundation");
     window->on_discovery_double_click(0);
     ASSERT_EQ(script->shown.size(), 2u);
@@ -282,7 +281,7 @@ TEST_F(DiscoveryPanel, HostDetailsShowSnmpMacAndName) {
         << script->shown[1].text.toStdString();
 }
 
-TEST_F(DiscoveryPanel, ExportsRefuseWithoutResultsAndPdfWithoutTheWriter) {
+TEST_F(DiscoveryTab, ExportsRefuseWithoutResultsAndPdfWithoutTheWriter) {
     button("Export CSV")->click();
     button("Export PDF")->click();
     ASSERT_EQ(script->shown.size(), 2u);
@@ -297,7 +296,7 @@ TEST_F(DiscoveryPanel, ExportsRefuseWithoutResultsAndPdfWithoutTheWriter) {
     EXPECT_THAT(script->shown[2].text.toStdString(), HasSubstr("PDF writer"));
 }
 
-TEST_F(DiscoveryPanel, ExportsWriteTheChosenFilesAndSaySo) {
+TEST_F(DiscoveryTab, ExportsWriteTheChosenFilesAndSaySo) {
     parts(window).discovered() = {record("198.18.1.10"), record("198.18.1.11")};
     const QString base = QString::fromStdString(work_dir.path().string());
     script->texts = {std::nullopt, base + "/hosts", base + "/hosts", base + "/missing/x.csv"};
@@ -315,7 +314,7 @@ TEST_F(DiscoveryPanel, ExportsWriteTheChosenFilesAndSaySo) {
     EXPECT_TRUE(std::filesystem::exists(work_dir / "hosts.pdf"));
 }
 
-TEST_F(DiscoveryPanel, ClearEmptiesEverythingAndTheTopologyKeepsOnlyItsCentre) {
+TEST_F(DiscoveryTab, ClearEmptiesEverythingAndTheTopologyKeepsOnlyItsCentre) {
     HostRecord a = record("198.18.1.10"), b = record("198.18.1.11");
     a.ports = {22};
     b.ports = {80};
@@ -333,7 +332,7 @@ TEST_F(DiscoveryPanel, ClearEmptiesEverythingAndTheTopologyKeepsOnlyItsCentre) {
     EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 1.0);
 }
 
-TEST_F(DiscoveryPanel, SavesPicturesOfTheTabAndAReportPage) {
+TEST_F(DiscoveryTab, SavesPicturesOfTheTabAndAReportPage) {
     const std::vector<std::vector<int>> ports{{22, 80}, {443},      {22}, {3389},
                                               {},       {22, 3389}, {80}, {}};
     for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -362,7 +361,7 @@ TEST_F(DiscoveryPanel, SavesPicturesOfTheTabAndAReportPage) {
               0);
 }
 
-TEST_F(DiscoveryPanel, OnlyALeftDoubleClickOpensTheHostDetails) {
+TEST_F(DiscoveryTab, OnlyALeftDoubleClickOpensTheHostDetails) {
     parts(window).discovered().push_back(record("198.18.1.10"));
     parts(window).discovery_listbox()->addItem("198.18.1.10  ports:-");
     window->show();

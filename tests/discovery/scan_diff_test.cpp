@@ -38,6 +38,21 @@ TEST(ScanDiff, NamesHostsThatAppearedVanishedOrChangedMacOrPorts) {
     EXPECT_THAT(scan_changes(doc, earlier).value(), testing::IsEmpty());
 }
 
+// A host found up when a stop came before its probes has unknown ports (null in the document):
+// against it no port change is claimed, either way round; its MAC and presence still count.
+TEST(ScanDiff, AHostNotProbedHasNoPortsToCompare) {
+    HostRecord unprobed = host("10.0.0.1", {}, "02:00:00:00:00:01");
+    unprobed.probed = false;
+    const std::string probed_doc = json_text_for_test({host("10.0.0.1", {22, 80})});
+    const std::string unprobed_doc = json_text_for_test({unprobed});
+    EXPECT_THAT(unprobed_doc, testing::HasSubstr(R"("ports":null)"));
+    EXPECT_THAT(scan_changes(probed_doc, {unprobed}).value(), testing::IsEmpty());
+    EXPECT_THAT(scan_changes(unprobed_doc, {host("10.0.0.1", {443}, "02:00:00:00:00:01")}).value(),
+                testing::IsEmpty());
+    EXPECT_THAT(scan_changes(unprobed_doc, {host("10.0.0.1", {}, "02:00:00:00:00:11")}).value(),
+                ElementsAre("~ 10.0.0.1 MAC 02:00:00:00:00:01 -> 02:00:00:00:00:11"));
+}
+
 TEST(ScanDiff, ADocumentThatIsNoScanSaysWhy) {
     for (const char* bad : {"", "{}", "[1]", "{\"hosts\": [{\"ports\": []}]}",
                             // ports that are no whole port numbers

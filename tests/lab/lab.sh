@@ -164,7 +164,8 @@ spawn() {
   # fd 9 is the lab lock: a daemon must not keep it.
   # shellcheck disable=SC2016  # $$, $0 and $@ belong to the inner shell
   ip netns exec "$ns" setsid -f sh -c 'echo $$ >"$0"; exec "$@"' "$STATE/$name.pid" "$@" \
-    >"$STATE/$name.log" 2>&1 </dev/null 9>&-
+    >"$STATE/$name.log" 2>&1 </dev/null 9>&- ||
+    { log "$name did not start: $(tail -5 "$STATE/$name.log")"; return 1; }
   wait_until 5 "$name to start" test -s "$STATE/$name.pid"
 }
 
@@ -275,6 +276,9 @@ start_timing_network() {
 # up_impl under the lock; a lab that fails half-way is removed again.
 up_guarded() {
   UP_DONE=0
+  # The step that failed, named: a command whose own words went to a log file says nothing.
+  set -E
+  trap 'log "step failed (status $?) at lab.sh line $LINENO: $BASH_COMMAND"' ERR
   trap 'if [[ $UP_DONE != 1 ]]; then log "building the lab failed; tearing it down"; down_impl; fi' EXIT
   up_impl "$1"
   UP_DONE=1

@@ -66,9 +66,9 @@ ScanOutcome run_scan(bool prescan, bool ports, bool packet_capture) {
         // The test thread plays the front end: tasks run at once, in the order posted.
         .post = [](std::function<void()> task) { task(); },
         .show_host =
-            [&](const std::string& line) {
+            [&](const HostRecord& host) {
                 std::lock_guard lock(out_lock);
-                out.list_lines.push_back(line);
+                out.list_lines.push_back(host_list_line(host));
             },
         .finish =
             [&](std::vector<HostRecord> results) {

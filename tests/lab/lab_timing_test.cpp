@@ -56,7 +56,7 @@ std::vector<HostRecord> engine_scan(bool fast) {
                          {maps_lock, arp, mdns},
                          [](const std::string&) {},
                          [](std::function<void()> task) { task(); },
-                         [](const std::string&) {},
+                         [](const HostRecord&) {},
                          [&results](std::vector<HostRecord> found) { results = std::move(found); },
                          true,
                          false};

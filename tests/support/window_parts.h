@@ -2,6 +2,7 @@
 
 #include "app/norvane.h"
 #include "app/output_log.h"
+#include "discovery/ui/discovery_panel.h"
 
 // The window's widgets and run-time state for tests, by their member names: the window keeps
 // them private and names this class its only friend, so nothing else in the program reaches
@@ -32,23 +33,27 @@ class WindowParts {
     QPushButton* pause_btn() const { return w_->pause_btn; }
     QCheckBox* record_chk() const { return w_->record_chk; }
 
-    // The discovery panel.
-    QLineEdit* discovery_target() const { return w_->discovery_target; }
-    QLineEdit* discovery_timeout() const { return w_->discovery_timeout; }
-    QCheckBox* probe_ports_chk() const { return w_->probe_ports_chk; }
-    QCheckBox* use_mdns_arp_chk() const { return w_->use_mdns_arp_chk; }
-    QCheckBox* fast_sweep_chk() const { return w_->fast_sweep_chk; }
-    QLineEdit* snmp_community() const { return w_->snmp_community; }
-    QComboBox* snmp_version() const { return w_->snmp_version; }
-    QCheckBox* snmp_auto_chk() const { return w_->snmp_auto_chk; }
+    // The discovery panel, through its own seam.
+    DiscoveryPanel* discovery_panel() const { return w_->discovery_panel; }
+    const DiscoveryPanel::Widgets& discovery() const { return w_->discovery_panel->widgets(); }
+    QLineEdit* discovery_target() const { return discovery().target; }
+    QLineEdit* discovery_timeout() const { return discovery().timeout; }
+    QCheckBox* probe_ports_chk() const { return discovery().probe_ports; }
+    QCheckBox* use_mdns_arp_chk() const { return discovery().use_mdns_arp; }
+    QCheckBox* fast_sweep_chk() const { return discovery().fast_sweep; }
+    QLineEdit* snmp_community() const { return discovery().snmp_community; }
+    QComboBox* snmp_version() const { return discovery().snmp_version; }
+    QCheckBox* snmp_auto_chk() const { return discovery().snmp_auto; }
+    QListWidget* discovery_listbox() const { return discovery().list; }
+    TopologyView* topo_canvas() const { return discovery().topology; }
+    HostTable* host_table() const { return discovery().table; }
+    // The Discovery tab's blocks of the agent and the scheduler.
     QLineEdit* agent_ip_entry() const { return w_->agent_ip_entry; }
     QCheckBox* sched_enable_chk() const { return w_->sched_enable_chk; }
     QLineEdit* sched_interval() const { return w_->sched_interval; }
     QComboBox* sched_export() const { return w_->sched_export; }
     QCheckBox* sched_email_chk() const { return w_->sched_email_chk; }
     QLabel* sched_status_label() const { return w_->sched_status_label; }
-    QListWidget* discovery_listbox() const { return w_->discovery_listbox; }
-    TopologyView* topo_canvas() const { return w_->topo_canvas; }
 
     // The drive tab.
     QWidget* add_frame() const { return w_->add_frame; }
@@ -75,10 +80,11 @@ class WindowParts {
     std::unique_ptr<TelemetryRecorder>& csv_writer() const { return w_->csv_writer; }
     std::optional<std::string>& csv_path() const { return w_->csv_path; }
     DiscoverySettings& discovery_settings() const { return w_->discovery_settings; }
-    bool& use_mdns_arp_var() const { return w_->use_mdns_arp_var; }
-    WorkerThread& discovery_thread() const { return w_->discovery_thread; }
-    StopEvent& discovery_stop() const { return w_->discovery_stop; }
-    std::vector<HostRecord>& discovered() const { return w_->discovered; }
+    WorkerThread& discovery_thread() const { return w_->discovery_panel->state_for_tests().thread; }
+    StopEvent& discovery_stop() const { return w_->discovery_panel->stop_event(); }
+    std::vector<HostRecord>& discovered() const {
+        return w_->discovery_panel->state_for_tests().discovered;
+    }
     std::shared_ptr<AgentServer>& agent_server() const { return w_->agent_server; }
     WorkerThread& agent_thread() const { return w_->agent_thread; }
     std::unique_ptr<SchedulerManager>& scheduler() const { return w_->scheduler; }

@@ -104,7 +104,7 @@ TEST_F(WindowsWindow, AProfilesPasswordGoesToTheCredentialManagerAndConnectShows
 // goes out on loopback in the test namespace) never is. Then the reports are written.
 TEST_F(WindowsWindow, DiscoveryListsExactlyTheLoopbackHostsEveryTimeAndExportsCsvAndPdf) {
     parts(window).probe_ports_chk()->setChecked(false);
-    parts(window).use_mdns_arp_var() = false;
+    parts(window).use_mdns_arp_chk()->setChecked(false);
     for (int run = 1; run <= 20; ++run) {
         parts(window).discovery_target()->setText("127.0.0.1-3");
         button("Start Scan")->click();
@@ -137,7 +137,7 @@ TEST_F(WindowsWindow, DiscoveryPollsARealSnmpAgentAndShowsItsSystemGroup) {
     ASSERT_NE(std::getenv("NORVANE_TEST_SNMPD_PORT"), nullptr)
         << "no snmpd: run through scripts/test-windows.sh";
     parts(window).probe_ports_chk()->setChecked(false);
-    parts(window).use_mdns_arp_var() = false;
+    parts(window).use_mdns_arp_chk()->setChecked(false);
     parts(window).snmp_auto_chk()->setChecked(true);
     parts(window).snmp_community()->setText("wincomm");
     parts(window).snmp_version()->setCurrentText("2c");
@@ -162,7 +162,7 @@ TEST_F(WindowsWindow, RunNowMailsItsReportOverStartTls) {
     const auto before = mail_sessions(server).size();
     std::filesystem::create_directory(work_dir.path() / "reports");
     parts(window).probe_ports_chk()->setChecked(false);
-    parts(window).use_mdns_arp_var() = false;
+    parts(window).use_mdns_arp_chk()->setChecked(false);
     parts(window).discovery_target()->setText("127.0.0.1");
     button("configure_smtp_button")->click();
     auto* dialog = window->findChild<QDialog*>("smtp_dialog");

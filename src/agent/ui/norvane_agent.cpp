@@ -1,7 +1,13 @@
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include "agent/agent_server.h"
 #include "app/norvane.h"
+#include "app/slot_guard.h"
+#include "app/theme.h"
 #include "common/diagnostic_log.h"
 #include "common/json_writer.h"
 #include "common/text.h"
@@ -21,6 +27,35 @@ bool has_content(const std::optional<nlohmann::ordered_json>& reply) {
 }
 
 }  // namespace
+
+// "Remote Agent (MVP)": the agent's address with "Query Agent" beside it, and "Start Local
+// Agent" centred under them, each button 120 px wide.
+QWidget* Norvane::build_agent_block() {
+    auto* block = new QWidget;
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(make_label("Remote Agent (MVP)", 12, true));
+    auto* agent_grid = new QGridLayout;
+    agent_grid->addWidget(new QLabel("Agent IP:"), 0, 0);
+    agent_ip_entry = new QLineEdit;
+    agent_ip_entry->setFixedWidth(140);
+    agent_grid->addWidget(agent_ip_entry, 0, 1);
+    auto* query_btn = make_button("Query Agent", palette::NEUTRAL, 120);
+    auto* agent_btn = make_button("Start Local Agent", palette::NEUTRAL, 120);
+    query_btn->setObjectName("query_agent_button");
+    agent_btn->setObjectName("local_agent_button");
+    agent_btn->setToolTip(
+        "Answer Norvane on this machine's networks on TCP port 50050; press "
+        "again to stop");
+    agent_grid->addWidget(query_btn, 0, 2);
+    agent_grid->addWidget(agent_btn, 1, 0, 1, 3, Qt::AlignHCenter);
+    agent_grid->setColumnStretch(3, 1);
+    column->addLayout(agent_grid);
+    on_click(query_btn, this, "query_agent_ui", [this] { query_agent_ui(); });
+    on_click(agent_btn, this, "toggle_local_agent", [this] { toggle_local_agent(); });
+    return block;
+}
 
 void Norvane::toggle_local_agent() {
     if (agent_server) {

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "console/command_runner.h"
 #include "console/terminate_process.h"
+#include "discovery/ui/discovery_panel.h"
 
 namespace {
 constexpr const char* REPAIR_CHAIN = "ipconfig /flushdns && netsh winsock reset && ipconfig /renew";
@@ -61,10 +62,12 @@ void Norvane::stop_task() {
             update_log(">>> TERMINATED.");
         }
         if (port_scan_thread.is_alive()) port_scan_stop.set();
-        if (discovery_thread.is_alive()) {
+        if (discovery_panel->worker().is_alive()) {
             update_log("Stopping discovery scan...");
-            discovery_stop.set();
-            if (discovery_thread.join_for(std::chrono::seconds(2))) discovery_stop.clear();
+            discovery_panel->stop();
+            discovery_panel->stop_event().set();  // also a worker the panel no longer follows
+            if (discovery_panel->worker().join_for(std::chrono::seconds(2)))
+                discovery_panel->stop_event().clear();
             update_log("Discovery stopped.");
         }
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "discovery/ui/topology_view.h"
 
 #include <qcustomplot.h>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -36,6 +37,23 @@ TopologyView::TopologyView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_);
+    note_ = new QLabel(this);
+    note_->setObjectName("topology_note");
+    note_->setStyleSheet(
+        QString("color: %1; background: transparent; padding: 6px;").arg(palette::SECONDARY_TEXT));
+    note_->hide();
+}
+
+void TopologyView::set_note(const QString& text) {
+    note_->setText(text);
+    note_->adjustSize();
+    note_->move(0, 0);
+    note_->setVisible(!text.isEmpty());
+    note_->raise();
+}
+
+QString TopologyView::note() const {
+    return note_->isHidden() ? QString() : note_->text();
 }
 
 void TopologyView::draw(const std::vector<HostRecord>& hosts) {

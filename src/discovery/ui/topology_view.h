@@ -7,6 +7,7 @@
 #include "discovery/host_record.h"
 
 class QCustomPlot;
+class QLabel;
 
 // The radial picture of the last scan: "You" in the middle, every host on a ring around it.
 class TopologyView : public QWidget {
@@ -19,6 +20,12 @@ class TopologyView : public QWidget {
 
     QCustomPlot* fig() const { return plot_; }
 
+    // A line over the top left of the picture (what it shows while a scan runs); none when
+    // empty.
+    void set_note(const QString& text);
+    QString note() const;
+
   private:
     QCustomPlot* plot_;
+    QLabel* note_;
 };

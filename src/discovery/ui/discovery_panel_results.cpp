@@ -1,0 +1,134 @@
+// The Discovery panel's results: clearing them, a host's details, the exports, the picture.
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+
+#include "app/dialogs.h"
+#include "common/diagnostic_log.h"
+#include "common/text.h"
+#include "core/capabilities.h"
+#include "core/constants.h"
+#include "discovery/discovery_report.h"
+#include "discovery/mac_vendors.h"
+#include "discovery/ui/discovery_panel.h"
+#include "discovery/ui/host_table.h"
+#include "discovery/ui/topology_view.h"
+
+namespace {
+constexpr int ADDRESS_ROLE = Qt::UserRole;
+
+QString with_suffix(QString path, const char* suffix) {
+    if (QFileInfo(path).suffix().isEmpty()) path += QString(".") + suffix;
+    return path;
+}
+}  // namespace
+
+void DiscoveryPanel::clear_discovery_results() {
+    w_.list->clear();
+    w_.table->model()->clear();
+    discovered.clear();
+    _draw_topology();
+    if (!run_) w_.status->setText("Ready.");
+}
+
+std::string DiscoveryPanel::address_at_line(int row) const {
+    const QListWidgetItem* item = w_.list->item(row);
+    if (!item) return {};
+    const QString ip = item->data(ADDRESS_ROLE).toString();
+    if (!ip.isEmpty()) return ip.toStdString();
+    const std::string line = item->text().toStdString();  // a line made elsewhere
+    return line.substr(0, line.find("  "));
+}
+
+const HostRecord* DiscoveryPanel::record_for(const std::string& ip) const {
+    for (const auto& h : discovered)
+        if (h.ip == ip) return &h;
+    return w_.table->model()->find(ip);
+}
+
+void DiscoveryPanel::on_discovery_double_click(int row) {
+    show_details_of(address_at_line(row));
+}
+
+// The details of a finished scan's host, found by its address: never another host's when the
+// list and the results disagree. While a scan runs its results are not yet published.
+void DiscoveryPanel::show_details_of(const std::string& ip) {
+    const HostRecord* found = nullptr;
+    for (const auto& h : discovered)
+        if (h.ip == ip) found = &h;
+    if (ip.empty() || !found) return;
+    const HostRecord& h = *found;
+    QStringList lines{
+        QString::fromStdString("IP: " + h.ip), QString("Alive: ") + (h.alive ? "True" : "False"),
+        QString::fromStdString("Open ports: " +
+                               (h.probed && h.ports.empty() ? "-" : host_ports_text(h)))};
+    if (h.snmp) {
+        lines << "SNMP:";
+        for (const auto& [key, value] : *h.snmp)
+            lines << QString::fromStdString("  " + key + ": " +
+                                            (value ? display_text(*value) : "None"));
+    }
+    if (h.mac && !h.mac->empty()) lines << QString::fromStdString("MAC: " + *h.mac);
+    if (h.mdns_name && !h.mdns_name->empty())
+        lines << QString::fromStdString("mDNS: " + display_text(*h.mdns_name));
+    if (h.vendor) lines << QString::fromStdString("Vendor: " + *h.vendor);
+    shell_.dialogs->inform("Host details", lines.join("\n"));
+}
+
+void DiscoveryPanel::_show_vendors() {
+    bool any_mac = false;
+    for (const auto& h : discovered) any_mac = any_mac || h.mac;
+    // Without the IEEE registries MACs go unnamed: said once a run.
+    static bool said = false;
+    if (const auto& vendors = MacVendors::shared(); any_mac && !vendors && !said) {
+        said = true;
+        shell_.log("MAC vendors are not named: " + vendors.error() +
+                   "; install the package ieee-data.");
+    }
+}
+
+void DiscoveryPanel::export_discovery_csv_ui() {
+    if (discovered.empty()) {
+        shell_.dialogs->warn("Export", "No discovery results to export.");
+        return;
+    }
+    const auto chosen =
+        shell_.dialogs->save_file_name("Export Discovery CSV", "CSV (*.csv)", "csv",
+                                       QString::fromUtf8(CSV_LOG_DIR.data(), CSV_LOG_DIR.size()));
+    if (!chosen || chosen->isEmpty()) return;
+    const QString path = with_suffix(*chosen, "csv");
+    if (export_discovery_csv(path.toStdString(), discovered))
+        shell_.log("Discovery CSV exported: " + path.toStdString());
+    else
+        shell_.log("Discovery CSV export failed.");
+}
+
+void DiscoveryPanel::export_discovery_pdf_ui() {
+    if (!capabilities().has_pdf) {
+        shell_.dialogs->warn(
+            "Export PDF",
+            "PDF export needs the PDF writer library (libharu), which is not installed.");
+        return;
+    }
+    if (discovered.empty()) {
+        shell_.dialogs->warn("Export", "No discovery results to export.");
+        return;
+    }
+    const auto chosen =
+        shell_.dialogs->save_file_name("Export Discovery PDF", "PDF (*.pdf)", "pdf",
+                                       QString::fromUtf8(REPORTS_DIR.data(), REPORTS_DIR.size()));
+    if (!chosen || chosen->isEmpty()) return;
+    const QString path = with_suffix(*chosen, "pdf");
+    if (export_discovery_pdf(path.toStdString(), discovered))
+        shell_.log("Discovery PDF exported: " + path.toStdString());
+    else
+        shell_.log("Discovery PDF export failed.");
+}
+
+void DiscoveryPanel::_draw_topology() {
+    try {
+        w_.topology->draw(discovered);
+    } catch (...) {
+        diag_log().error("_draw_topology failed");
+    }
+}
