@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -39,12 +40,38 @@ void guarded(const char* name, Step&& step) {
     }
 }
 
+const QScreen* screen_of(const QWidget* w) {
+    return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+}
+
 QSize screen_size(const QWidget* w) {
-    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = screen_of(w);
     return screen ? screen->size() : QSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
 }
 
+// The part of the screen windows may use, in the desktop's (scaled) pixels.
+ScreenArea available_area(const QWidget* w) {
+    const QScreen* screen = screen_of(w);
+    if (!screen)
+        return {0, 0, MIN_WINDOW_WIDTH + FRAME_ALLOWANCE_W, MIN_WINDOW_HEIGHT + FRAME_ALLOWANCE_H};
+    const QRect area = screen->availableGeometry();
+    return {area.x(), area.y(), area.width(), area.height()};
+}
+
+QWidget* scrolled_page(const char* name) {
+    auto* page = new QScrollArea;
+    page->setObjectName(name);
+    page->setWidgetResizable(true);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidget(new QWidget);
+    return page;
+}
+
 }  // namespace
+
+QWidget* Norvane::tab_content(QWidget* page) {
+    return static_cast<QScrollArea*>(page)->widget();
+}
 
 Norvane::Norvane() : Norvane(Options{}) {}
 
@@ -54,7 +81,8 @@ Norvane::Norvane(Options options)
       dialogs_(std::move(options.dialogs)),
       exit_process_(std::move(options.exit_process)),
       open_url_(std::move(options.open_url)),
-      start_program_(std::move(options.start_program)) {
+      start_program_(std::move(options.start_program)),
+      discovery_probes_(std::move(options.discovery_probes)) {
     rx_counter = options.rx_counter ? options.rx_counter : system_rx_counter();
     if (!dialogs_) dialogs_ = std::make_unique<QtDialogs>(this);
     if (!exit_process_) exit_process_ = [](int status) { std::_Exit(status); };
@@ -90,16 +118,18 @@ Norvane::Norvane(Options options)
     master_tabs = new QTabWidget(this);
     master_tabs->setObjectName("master_tabs");
     root->addWidget(master_tabs);
-    net_tab = new QWidget;
-    drive_tab = new QWidget;
-    discovery_tab = new QWidget;
+    // Each tab's content scrolls when the window is smaller than it (a small screen), so every
+    // control stays reachable.
+    net_tab = scrolled_page("net_tab");
+    drive_tab = scrolled_page("drive_tab");
+    discovery_tab = scrolled_page("discovery_tab");
     // "&&" shows one ampersand; a single one would mark a keyboard mnemonic instead.
     master_tabs->addTab(net_tab, QString::fromUtf8("Network && AI Suite 🛜"));
     master_tabs->addTab(drive_tab, QString::fromUtf8("Vantrel 💾"));
     master_tabs->addTab(discovery_tab, QString::fromUtf8("Discovery 🪄"));
     master_tabs->setCurrentIndex(0);
 
-    auto* grid = new QGridLayout(net_tab);
+    auto* grid = new QGridLayout(tab_content(net_tab));
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     grid->setColumnStretch(0, 0);
@@ -123,11 +153,11 @@ Norvane::~Norvane() = default;
 void Norvane::_apply_initial_geometry(int desired_w, int desired_h) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QSize screen = screen_size(this);
-    const WindowGeometry g =
-        initial_window_geometry(desired_w, desired_h, screen.width(), screen.height());
-    resize(g.w, g.h);
-    move(g.x, g.y);
-    setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
+    const WindowPlacement p =
+        place_window(desired_w, desired_h, screen.width(), screen.height(), available_area(this));
+    setMinimumSize(p.min_w, p.min_h);
+    resize(p.geometry.w, p.geometry.h);
+    move(p.geometry.x, p.geometry.y);
 }
 
 void Norvane::_ensure_toolbar_visible() {

@@ -49,6 +49,7 @@ class WindowTest : public testing::Test {
         options.open_url = [this](const QUrl& url) { opened_urls.push_back(url.toString()); };
         options.start_thread = start_thread;
         options.map_drives_at_start = map_drives_at_start;
+        options.discovery_probes = discovery_probes;
         window = new Norvane(std::move(options));
         // Start each test with an empty pane; the start-up notices have tests of their own.
         window->clear_output();
@@ -72,7 +73,8 @@ class WindowTest : public testing::Test {
     std::shared_ptr<ScriptedDialogs::Script> script;
     ThreadStarter start_thread;        // set before SetUp to stand in for the system's threads
     bool map_drives_at_start = false;  // set before SetUp for a start at logon
-    bool real_dialogs = false;         // set before SetUp for the real boxes instead of a script
+    std::optional<DiscoveryProbes> discovery_probes;  // set before SetUp; else the real ones
+    bool real_dialogs = false;  // set before SetUp for the real boxes instead of a script
     std::vector<int> exit_statuses;
     std::vector<QString> opened_urls;
     TempDir work_dir;

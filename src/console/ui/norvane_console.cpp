@@ -82,7 +82,7 @@ QPushButton* Norvane::create_btn_ex(const QString& subtab, const QString& label,
 }
 
 void Norvane::setup_network_suite() {
-    auto* grid = static_cast<QGridLayout*>(net_tab->layout());
+    auto* grid = static_cast<QGridLayout*>(tab_content(net_tab)->layout());
 
     auto* left = new QWidget;
     auto* left_layout = new QVBoxLayout(left);

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -79,6 +78,16 @@ DiscoveryPanel::DiscoveryPanel(DiscoveryShell shell, DiscoverySettings& settings
 
 DiscoveryPanel::~DiscoveryPanel() = default;
 
+// Escape that no control of the tab took for itself stops the scan.
+void DiscoveryPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && scanning()) {
+        guarded_slot("stop", [this] { stop(); })();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void DiscoveryPanel::build(QWidget* agent_block, QWidget* scheduler_block) {
     auto* page = new QHBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -120,12 +129,9 @@ void DiscoveryPanel::build(QWidget* agent_block, QWidget* scheduler_block) {
         connect(box, &QCheckBox::toggled, this, sync);
     sync_discovery_settings();
 
-    // Enter in the target starts the scan; Escape anywhere in the tab stops it.
+    // Enter in the target starts the scan (Escape anywhere in the tab stops it: keyPressEvent).
     connect(w_.target, &QLineEdit::returnPressed, this,
             guarded_slot("start_discovery_scan", [this] { start_discovery_scan(); }));
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, guarded_slot("stop", [this] { stop(); }));
 
     progress_timer_ = new QTimer(this);
     progress_timer_->setInterval(200);

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -87,6 +88,9 @@ class DiscoveryPanel : public QWidget {
         std::vector<HostRecord>& discovered;
     };
     State state_for_tests() { return {discovery_thread, discovered}; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     // One scan's own: what its worker counts, and the scan it belongs to.

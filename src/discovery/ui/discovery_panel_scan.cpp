@@ -86,7 +86,8 @@ void DiscoveryPanel::_discovery_worker(const std::vector<std::string>& ips,
         [this](const HostRecord& host) { show_host(host); },
         [this](std::vector<HostRecord> results) { finish_scan(std::move(results)); },
         capabilities().has_packet_capture,
-        capabilities().has_snmp};
+        capabilities().has_snmp,
+        shell_.probes};
     ctx.progress = &run->progress;          // the run outlives the worker: the worker holds it
     ctx.report_unprobed_after_stop = true;  // a stop keeps every host found
     Status looked;

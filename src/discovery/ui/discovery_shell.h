@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "discovery/discovery_engine.h"
+
 class Dialogs;
 class QUrl;
 class WorkerThread;
@@ -26,4 +28,6 @@ struct DiscoveryShell {
     // Starts a program with its arguments, detached (Remote Desktop on Windows).
     std::function<bool(const std::string& program, const std::vector<std::string>& args)>
         start_program;
+    // What the scans ask the network with.
+    DiscoveryProbes probes = DiscoveryProbes::real();
 };

@@ -246,7 +246,7 @@ HostTable::HostTable(QWidget* parent)
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
     const int em = view_->fontMetrics().horizontalAdvance('M');
-    const int widths[HostTableModel::COLUMNS] = {9, 14, 10, 12, 8, 5, 6, 9, 14};
+    const int widths[HostTableModel::COLUMNS] = {9, 12, 12, 10, 8, 6, 7, 8, 10};
     for (int c = 0; c < HostTableModel::COLUMNS; ++c) header->resizeSection(c, widths[c] * em);
 
     auto* keys = new TableKeys(this);

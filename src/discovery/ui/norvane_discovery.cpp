@@ -22,9 +22,10 @@ void Norvane::setup_discovery_tab() {
         run_in_console(command, host);
     };
     shell.start_program = start_program_;
+    if (discovery_probes_) shell.probes = *discovery_probes_;
     discovery_panel = new DiscoveryPanel(std::move(shell), discovery_settings,
                                          {last_maps_lock, _last_arp_map, _last_mdns_map});
-    auto* page = new QVBoxLayout(discovery_tab);
+    auto* page = new QVBoxLayout(tab_content(discovery_tab));
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(discovery_panel);
     discovery_panel->build(build_agent_block(), build_scheduler_block());

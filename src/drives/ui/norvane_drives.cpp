@@ -60,7 +60,7 @@ std::string letter_of(const DriveProfile& profile) {
 }  // namespace
 
 void Norvane::setup_drive_manager() {
-    auto* grid = new QGridLayout(drive_tab);
+    auto* grid = new QGridLayout(tab_content(drive_tab));
     grid->setContentsMargins(10, 10, 10, 10);
     grid->setSpacing(20);
     grid->setColumnStretch(0, 1);
