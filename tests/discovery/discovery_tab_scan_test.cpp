@@ -63,7 +63,9 @@ class GatedScan : public DiscoveryTab {
   protected:
     void SetUp() override {
         DiscoveryProbes probes = DiscoveryProbes::real();
-        probes.probe_ports = [real = probes.probe_ports, release = release](const std::string& ip) {
+        probes.probe_ports = [real = probes.probe_ports, release = release,
+                              held = held](const std::string& ip) {
+            held->set();
             release->wait_for(std::chrono::seconds(60));
             return real(ip);
         };
@@ -75,6 +77,7 @@ class GatedScan : public DiscoveryTab {
         DiscoveryTab::TearDown();
     }
     std::shared_ptr<StopEvent> release = std::make_shared<StopEvent>();
+    std::shared_ptr<StopEvent> held = std::make_shared<StopEvent>();  // a probe is waiting
 };
 
 // While a scan runs the tab says so: Start Scan is busy, Stop Scan is ready, the status line
@@ -92,8 +95,9 @@ TEST_F(GatedScan, AScanShowsItsProgressRunsAloneAndAStopKeepsWhatItFound) {
     EXPECT_THAT(w.topology->note().toStdString(), HasSubstr("previous scan"));
     ASSERT_TRUE(wait_until(
         [&] {
-            return w.status->text().startsWith(
-                "Probing the hosts found: Swept 1018/1018 addresses, 1018 up, ");
+            return held->is_set() &&
+                   w.status->text().startsWith(
+                       "Probing the hosts found: Swept 1018/1018 addresses, 1018 up, ");
         },
         60'000))
         << w.status->text().toStdString();
@@ -149,7 +153,8 @@ TEST_F(GatedScan, EnterStartsAScanAndEscapeStopsIt) {
     w.target->setText(LONG_RANGE);
     press(w.target, Qt::Key_Return);
     ASSERT_TRUE(wait_for_text("Discovery started: 1018 addresses."));
-    ASSERT_TRUE(wait_until([&] { return w.status->text().startsWith("Probing"); }, 60'000));
+    ASSERT_TRUE(wait_until([&] { return held->is_set() && w.status->text().startsWith("Probing"); },
+                           60'000));
     press(w.list, Qt::Key_Escape);  // no control takes it: the tab does
     EXPECT_THAT(w.status->text().toStdString(), HasSubstr("Stopping"));
     release->set();
@@ -265,8 +270,12 @@ TEST_F(DiscoveryTab, TheMenuOfAHostRunsWhatItSays) {
     action(*menu, "Ping")->trigger();
     EXPECT_EQ(parts(window).master_tabs()->currentWidget(), parts(window).net_tab());
     EXPECT_EQ(parts(window).target_entry()->currentText(), "127.0.0.9");
-    ASSERT_TRUE(wait_for_text(">>> ping", 10'000)) << pane_text().toStdString();
+    ASSERT_TRUE(wait_for_text(">>> ping", 30'000)) << pane_text().toStdString();
     EXPECT_THAT(pane_text().toStdString(), HasSubstr("127.0.0.9"));
+    // Its first answer: the program runs, and is the console's to stop.
+    ASSERT_TRUE(wait_for_text("bytes from 127.0.0.9", 30'000)) << pane_text().toStdString();
+    window->stop_task();
+    ASSERT_TRUE(parts(window).workers().wait_idle(std::chrono::seconds(30)));
 
     // A wake-up packet needs a MAC, and a network of this machine to broadcast on.
     auto unknown_menu = panel->make_host_menu(unknown);

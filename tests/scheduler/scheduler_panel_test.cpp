@@ -77,8 +77,14 @@ TEST_F(SchedulerPanel, StartAndStopWriteTheirLinesInOrderAndTheBoxFollows) {
 TEST_F(SchedulerPanel, RunNowWritesOnlyTheCsvAndMailsNothingWithTheBoxClear) {
     parts(window).sched_export()->setCurrentText("both");  // read at Start Scheduler only
     button("run_now_button")->click();
+    // The scheduler's line says so while it runs, and goes back once it has ended.
+    EXPECT_EQ(parts(window).sched_status_label()->text(),
+              "Scheduler: stopped (Run Now: scanning...)");
     ASSERT_TRUE(wait_until([&] { return pane_text().contains("Run saved: "); }, 20000));
     ASSERT_TRUE(parts(window).workers().wait_idle(std::chrono::seconds(10)));
+    ASSERT_TRUE(wait_until(
+        [&] { return parts(window).sched_status_label()->text() == "Scheduler: stopped"; }, 5000))
+        << parts(window).sched_status_label()->text().toStdString();
     EXPECT_THAT(pane_text().toStdString(),
                 testing::MatchesRegex("Running scheduled scan now...\nRun saved: "
                                       "\\['reports/discovery_[0-9]{8}_[0-9]{6}\\.csv'\\]"));

@@ -13,6 +13,10 @@
 #include "common/text.h"
 #include "scheduler/scheduler_manager.h"
 
+namespace {
+const QString RUN_NOW_NOTE = " (Run Now: scanning...)";
+}  // namespace
+
 // "Scheduled Scans": interval, export, "Email on complete", the three scheduler buttons and Run
 // Now (each 120 px wide), and the scheduler's status line.
 QWidget* Norvane::build_scheduler_block() {
@@ -105,11 +109,26 @@ void Norvane::stop_scheduler_ui() {
 }
 
 void Norvane::run_scheduled_now() {
-    start_worker([this] { scheduler->run_now(); }, nullptr, "Run Now error",
-                 "run_scheduled_now failed");
+    // The scheduler's line says a Run Now is under way until the last one ends.
+    const QString before = sched_status_label->text();
+    if (!start_worker(
+            [this] {
+                scheduler->run_now();
+                post([this] {
+                    if (--runs_now_ > 0) return;
+                    QString text = sched_status_label->text();
+                    if (const auto at = text.indexOf(RUN_NOW_NOTE); at >= 0) text.truncate(at);
+                    sched_status_label->setText(text);
+                });
+            },
+            nullptr, "Run Now error", "run_scheduled_now failed"))
+        return;
+    if (runs_now_++ == 0) sched_status_label->setText(before + RUN_NOW_NOTE);
 }
 
 void Norvane::show_scheduler_state(bool running_now) {
+    if (runs_now_ > 0 && !sched_status_label->text().contains(RUN_NOW_NOTE))
+        sched_status_label->setText(sched_status_label->text() + RUN_NOW_NOTE);
     const QSignalBlocker quiet(sched_enable_chk);
     sched_enable_chk->setChecked(running_now);
     sched_enable_var = running_now;
