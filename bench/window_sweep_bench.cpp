@@ -1,9 +1,9 @@
 // The Discovery tab sweeping a range from the real window, as a technician starts it: Start
 // Scan with or without "Fast sweep", ports and pre-scan off (a sweep only, as fping and
-// nmap -sn do). Prints the time from Start Scan to "Discovery complete.", the hosts found, the
-// longest stretch the UI thread spent away from its event loop meanwhile (list lines, log lines,
-// the finish with its topology), and the peak resident memory. Run it inside the lab's scanner
-// namespace (bench/lab_window_sweep.sh does).
+// nmap -sn do). Prints the time from Start Scan to "Discovery complete.", the hosts found, when
+// the host table showed the last of them, the longest stretch the UI thread spent away from its
+// event loop meanwhile (list lines, log lines, the finish with its topology), and the peak resident
+// memory. Run it inside the lab's scanner namespace (bench/lab_window_sweep.sh does).
 //
 //   bench_window_sweep RANGE classic|fast
 #include <QApplication>
@@ -24,6 +24,7 @@
 #include "app/norvane.h"
 #include "app/output_log.h"
 #include "app/startup.h"
+#include "discovery/ui/host_table.h"
 #include "support/window_parts.h"
 
 namespace {
@@ -98,10 +99,18 @@ int main(int argc, char** argv) {
     const qint64 limit_ms = 30 * 60 * 1000;
     QTimer tick;
     tick.setInterval(0);
+    // The host table's rows come in batches: the run ends once it shows every host found.
+    HostTableModel* table = parts(window).host_table()->model();
+    qint64 table_ms = -1;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         longest_gap_ms = std::max(longest_gap_ms, gap.restart());
-        if (completed(log) || clock.elapsed() > limit_ms) {
+        if (done_ms < 0 && (completed(log) || clock.elapsed() > limit_ms))
             done_ms = clock.elapsed();
+        const bool table_done =
+            done_ms >= 0 &&
+            table->rowCount() == static_cast<int>(parts(window).discovered().size());
+        if (table_done || clock.elapsed() > limit_ms) {
+            table_ms = clock.elapsed();
             tick.stop();
             // exit, not quit: quit closes the windows first, and the window's close is its
             // shutdown.
@@ -120,12 +129,14 @@ int main(int argc, char** argv) {
 
     std::printf(
         "window %s sweep of %s: %.2f s to \"Discovery complete.\", %zu hosts, list %d "
-        "lines, longest event-loop stall %lld ms, peak memory %ld MB (%ld MB before)\n",
+        "lines, table %d rows at %.2f s, longest event-loop stall %lld ms, peak memory %ld MB "
+        "(%ld MB before)\n",
         fast ? "fast" : "classic", qPrintable(range), static_cast<double>(done_ms) / 1000,
         parts(window).discovered().size(),
-        window->findChild<QListWidget*>("discovery_listbox")->count(),
-        static_cast<long long>(longest_gap_ms), peak_rss_kb() / 1024, rss_before / 1024);
+        window->findChild<QListWidget*>("discovery_listbox")->count(), table->rowCount(),
+        static_cast<double>(table_ms) / 1000, static_cast<long long>(longest_gap_ms),
+        peak_rss_kb() / 1024, rss_before / 1024);
     std::printf("reproduce: ip netns exec nvlab-scan %s %s %s\n", argv[0], argv[1], argv[2]);
     std::fflush(stdout);
-    std::_Exit(done_ms >= 0 && done_ms <= limit_ms ? 0 : 1);
+    std::_Exit(table_ms >= 0 && table_ms <= limit_ms ? 0 : 1);
 }
