@@ -1,9 +1,11 @@
 // The Discovery tab scanning the lab from the real window, offscreen, inside the scanner
 // namespace: the pre-scan's ARP sweep and mDNS lookup, ports and SNMP, then the pictures.
+#include <qcustomplot.h>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <gmock/gmock.h>
@@ -14,6 +16,8 @@
 
 #include "app/output_log.h"
 #include "core/capabilities.h"
+#include "discovery/ui/host_table.h"
+#include "discovery/ui/topology_view.h"
 #include "lab/lab_layout.h"
 #include "support/window_fixture.h"
 #include "support/window_parts.h"
@@ -120,4 +124,46 @@ TEST_F(LabWindow, EveryWayTheWindowSweepsListsExactlyTheHostsThatAnswerOnABusyMa
     ASSERT_EQ(reports.size(), 3u) << "two Run Now reports and one scheduled";
     for (const auto& report : reports)
         EXPECT_EQ(report_addresses(report), lab::TIMING_UP) << report;
+}
+
+// Stopped from its own tab while it probes the lab's hosts, a scan keeps every host it found:
+// the list, the results, the table, the topology and the CSV report hold the same hosts in the
+// same order, and a second Start Scan meanwhile is refused instead of mixing into them.
+TEST_F(LabWindow, AStopFromTheTabKeepsWhatWasFoundInEveryView) {
+    std::filesystem::create_directory(work_dir / "reports");
+    parts(window).discovery_target()->setText(QString::fromStdString(lab::LAB_NETWORK));
+    parts(window).snmp_community()->setText("not-the-community");  // each poll waits its time-out
+    parts(window).snmp_auto_chk()->setChecked(true);
+    const auto& w = parts(window).discovery();
+    window->start_discovery_scan();
+    ASSERT_TRUE(wait_until([&] { return w.list->count() > 0; }, 120'000))
+        << pane_text().toStdString();
+    window->start_discovery_scan();
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].title, "Scan");
+    w.stop->click();
+    ASSERT_TRUE(wait_for_text("Discovery complete.", 120'000)) << pane_text().toStdString();
+    ASSERT_TRUE(wait_until([&] { return w.start->isEnabled(); }, 10'000));
+
+    const auto& found = parts(window).discovered();
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(pane_text().count("Discovery started: "), 1);
+    ASSERT_EQ(w.list->count(), static_cast<int>(found.size()));
+    ASSERT_EQ(w.table->model()->rowCount(), static_cast<int>(found.size()));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_TRUE(w.list->item(static_cast<int>(i))
+                        ->text()
+                        .startsWith(QString::fromStdString(found[i].ip + "  ports:")));
+        EXPECT_EQ(w.table->model()->host(static_cast<int>(i)).ip, found[i].ip);
+    }
+    int markers = 0;
+    for (int g = 0; g < w.topology->fig()->graphCount(); ++g)
+        markers += w.topology->fig()->graph(g)->dataCount();
+    EXPECT_EQ(markers, static_cast<int>(found.size()));
+
+    script->texts.push_back(QString::fromStdString((work_dir / "stopped.csv").string()));
+    window->export_discovery_csv_ui();
+    std::set<std::string> listed;
+    for (const auto& h : found) listed.insert(h.ip);
+    EXPECT_EQ(report_addresses(work_dir / "stopped.csv"), listed);
 }
