@@ -110,7 +110,14 @@ Norvane::Norvane(Options options)
                       [] { return std::chrono::system_clock::now(); },
                       options.start_thread,
                       {},
-                      {}},
+                      {},
+                      nullptr,
+                      [this](bool on) {
+                          post([this, on] {
+                              scheduled_scan_running_ = on;
+                              show_scheduler_notes();
+                          });
+                      }},
         [this](const std::string& line) { update_log(line); });
 
     auto* root = new QVBoxLayout(this);

@@ -315,8 +315,23 @@ Result<std::vector<HostRecord>> SchedulerManager::fast_sweep(const std::vector<s
 }
 
 void SchedulerManager::_run_loop(std::shared_ptr<const StopEvent> stop) {
+    // Says that a run began, and when it goes out of scope, that it ended.
+    struct Scanning {
+        const std::function<void(bool)>& tell;
+        explicit Scanning(const std::function<void(bool)>& t) : tell(t) { say(true); }
+        ~Scanning() { say(false); }
+        void say(bool on) const {
+            if (!tell) return;
+            try {
+                tell(on);
+            } catch (...) {
+                diag_log().error("scheduled scan: saying that it runs failed");
+            }
+        }
+    };
     while (!stop->is_set()) {
         try {
+            const Scanning scanning(host_.scanning);
             log_("Scheduled scan triggered.");
             const std::vector<HostRecord> records = _run_headless_scan(stop);
             const std::string stamp = format_time(host_.now(), "%Y%m%d_%H%M%S", true);

@@ -38,6 +38,9 @@ struct SchedulerHost {
     // Told of every scan the system refused (not one probe could be sent), with the reason, on
     // the thread that ran it; may be empty.
     std::function<void(const std::string&)> refused = nullptr;
+    // Told when a run of the schedule begins (true) and when it has ended, however it ended
+    // (false), on the thread that runs it; may be empty.
+    std::function<void(bool)> scanning = nullptr;
 };
 
 // Scans the Discovery panel's range headless, at an interval or once on request, writes the

@@ -59,6 +59,11 @@ TEST_F(SchedulerPanel, StartAndStopWriteTheirLinesInOrderAndTheBoxFollows) {
     button("start_scheduler_button")->click();
     EXPECT_EQ(parts(window).sched_status_label()->text(), "Scheduler: running every 0 min");
     EXPECT_TRUE(parts(window).sched_enable_chk()->isChecked());
+    // The line says when a run of the schedule is under way.
+    ASSERT_TRUE(wait_until([&] {
+        return parts(window).sched_status_label()->text() ==
+               "Scheduler: running every 0 min (a scheduled scan is running...)";
+    }));
     ASSERT_TRUE(wait_for_text("Scheduled scan saved: ['reports/discovery_"));
     EXPECT_TRUE(
         pane_text().startsWith("Scheduler configured: every 0 minutes, export=csv, "
@@ -68,10 +73,14 @@ TEST_F(SchedulerPanel, StartAndStopWriteTheirLinesInOrderAndTheBoxFollows) {
 
     parts(window).sched_enable_chk()->setChecked(false);  // clearing the box stops the scheduler
     EXPECT_FALSE(parts(window).scheduler()->enabled());
-    EXPECT_EQ(parts(window).sched_status_label()->text(), "Scheduler: stopped");
+    EXPECT_TRUE(parts(window).sched_status_label()->text().startsWith("Scheduler: stopped"));
     EXPECT_TRUE(pane_text().endsWith("Scheduled scans stopped.\nScheduler stopped."))
         << pane_text().toStdString();
     EXPECT_TRUE(parts(window).scheduler()->wait_for_loop(std::chrono::seconds(10)));
+    // A run the stop broke off has ended with the loop.
+    ASSERT_TRUE(wait_until([&] {
+        return parts(window).sched_status_label()->text() == "Scheduler: stopped";
+    })) << parts(window).sched_status_label()->text().toStdString();
 }
 
 TEST_F(SchedulerPanel, RunNowWritesOnlyTheCsvAndMailsNothingWithTheBoxClear) {

@@ -14,6 +14,7 @@
 #include "scheduler/scheduler_manager.h"
 
 namespace {
+const QString LOOP_NOTE = " (a scheduled scan is running...)";
 const QString RUN_NOW_NOTE = " (Run Now: scanning...)";
 }  // namespace
 
@@ -110,25 +111,32 @@ void Norvane::stop_scheduler_ui() {
 
 void Norvane::run_scheduled_now() {
     // The scheduler's line says a Run Now is under way until the last one ends.
-    const QString before = sched_status_label->text();
     if (!start_worker(
             [this] {
                 scheduler->run_now();
                 post([this] {
-                    if (--runs_now_ > 0) return;
-                    QString text = sched_status_label->text();
-                    if (const auto at = text.indexOf(RUN_NOW_NOTE); at >= 0) text.truncate(at);
-                    sched_status_label->setText(text);
+                    --runs_now_;
+                    show_scheduler_notes();
                 });
             },
             nullptr, "Run Now error", "run_scheduled_now failed"))
         return;
-    if (runs_now_++ == 0) sched_status_label->setText(before + RUN_NOW_NOTE);
+    ++runs_now_;
+    show_scheduler_notes();
+}
+
+void Norvane::show_scheduler_notes() {
+    if (!sched_status_label) return;
+    QString text = sched_status_label->text();
+    for (const QString& note : {LOOP_NOTE, RUN_NOW_NOTE})
+        if (const auto at = text.indexOf(note); at >= 0) text.truncate(at);
+    if (scheduled_scan_running_) text += LOOP_NOTE;
+    if (runs_now_ > 0) text += RUN_NOW_NOTE;
+    sched_status_label->setText(text);
 }
 
 void Norvane::show_scheduler_state(bool running_now) {
-    if (runs_now_ > 0 && !sched_status_label->text().contains(RUN_NOW_NOTE))
-        sched_status_label->setText(sched_status_label->text() + RUN_NOW_NOTE);
+    show_scheduler_notes();
     const QSignalBlocker quiet(sched_enable_chk);
     sched_enable_chk->setChecked(running_now);
     sched_enable_var = running_now;
