@@ -47,6 +47,13 @@ class WindowTest : public testing::Test {
         if (!real_dialogs) options.dialogs = std::make_unique<ScriptedDialogs>(script);
         options.exit_process = [this](int status) { exit_statuses.push_back(status); };
         options.open_url = [this](const QUrl& url) { opened_urls.push_back(url.toString()); };
+        options.start_program = [this](const std::string& program,
+                                       const std::vector<std::string>& args) {
+            std::string line = program;
+            for (const auto& a : args) line += " " + a;
+            started_programs.push_back(line);
+            return true;
+        };
         options.start_thread = start_thread;
         options.map_drives_at_start = map_drives_at_start;
         options.discovery_probes = discovery_probes;
@@ -77,6 +84,7 @@ class WindowTest : public testing::Test {
     bool real_dialogs = false;  // set before SetUp for the real boxes instead of a script
     std::vector<int> exit_statuses;
     std::vector<QString> opened_urls;
+    std::vector<std::string> started_programs;  // "program arg ...", as the window started them
     TempDir work_dir;
     std::filesystem::path previous_dir;
     QPointer<Norvane> window;

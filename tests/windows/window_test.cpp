@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 
 #include <gmock/gmock.h>
@@ -181,6 +182,20 @@ TEST_F(WindowsWindow, RunNowMailsItsReportOverStartTls) {
         << pane_text().toStdString();
     ASSERT_TRUE(workers_done());
     EXPECT_EQ(mail_sessions(server).size(), before + 1);
+}
+
+// A host's menu on Windows: Remote Desktop is Windows' own client, started with the host; SSH
+// is an ssh:// link for the user's handler.
+TEST_F(WindowsWindow, AHostsRemoteDesktopIsMstscWithTheHost) {
+    HostRecord host;
+    host.ip = "127.0.0.9";
+    parts(window).discovery_panel()->show_results({host});
+    auto menu = parts(window).discovery_panel()->make_host_menu(host);
+    for (QAction* action : menu->actions())
+        if (action->text() == "Remote Desktop" || action->text() == "SSH") action->trigger();
+    EXPECT_EQ(started_programs, std::vector<std::string>{"mstsc /v:127.0.0.9"});
+    EXPECT_EQ(opened_urls, std::vector<QString>{"ssh://127.0.0.9"});
+    EXPECT_THAT(pane_text().toStdString(), testing::HasSubstr(">>> mstsc /v:127.0.0.9"));
 }
 
 TEST_F(WindowsWindow, ExitAskedAndAnsweredYesEndsWithStatusZero) {

@@ -177,6 +177,7 @@ class TableKeys : public QObject {
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ContextMenu) return false;
         QTableView* view = table_->view();
         const HostRecord* host = table_->host_at(view->currentIndex().row());
         if (event->type() == QEvent::KeyPress) {
