@@ -23,9 +23,7 @@ void UiPoster::enqueue(Item item) {
         schedule = !drain_posted_;
         drain_posted_ = true;
     }
-    if (schedule)
-        QMetaObject::invokeMethod(
-            this, [this] { drain(); }, Qt::QueuedConnection);
+    if (schedule) wake();
 }
 
 void UiPoster::flush_lines(QString& lines, bool& have_lines) {
@@ -52,8 +50,7 @@ void UiPoster::drain() {
             }
             if (clock.elapsed() >= SLICE_MS) {
                 // Yield to input and painting; events posted meanwhile run first.
-                QMetaObject::invokeMethod(
-                    this, [this] { drain(); }, Qt::QueuedConnection);
+                wake();
                 return;
             }
             const std::size_t n = std::min(queue_.size(), CHUNK);

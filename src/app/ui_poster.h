@@ -30,6 +30,8 @@ class UiPoster : public QObject {
         std::string line;
     };
     void enqueue(Item item);
+    // Asks the UI thread to drain the queue (ui_poster_wake.cpp): from any thread.
+    void wake();
     void drain();
     void flush_lines(QString& lines, bool& have_lines);
 
