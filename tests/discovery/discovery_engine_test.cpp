@@ -236,9 +236,10 @@ TEST(DiscoveryEngine, StopDuringEnrichmentFinishesTheHostInHand) {
                 EXPECT_TRUE(rig.log.wait_for(std::string("Alive: ") + ip, 10s));
             rig.stop.set();
         };
-        ScanProgress progress;
+        const auto shared_progress = std::make_shared<ScanProgress>();
+        ScanProgress& progress = *shared_progress;
         auto ctx = rig.context();
-        ctx.progress = &progress;
+        ctx.progress = shared_progress;
         ctx.report_unprobed_after_stop = report_unprobed;
         EXPECT_TRUE(discovery_worker(addresses(1, 3), ctx));
         ASSERT_TRUE(rig.finished);

@@ -88,7 +88,8 @@ void DiscoveryPanel::_discovery_worker(const std::vector<std::string>& ips,
         capabilities().has_packet_capture,
         capabilities().has_snmp,
         shell_.probes};
-    ctx.progress = &run->progress;          // the run outlives the worker: the worker holds it
+    // The run's counts, kept alive by the pingers a stopped scan leaves running.
+    ctx.progress = std::shared_ptr<ScanProgress>(run, &run->progress);
     ctx.report_unprobed_after_stop = true;  // a stop keeps every host found
     Status looked;
     if (!ctx.settings.get().fast_sweep) {
