@@ -125,8 +125,16 @@ class DiscoveryPanel : public QWidget {
     void show_progress();
     void show_scanning(bool on);
     void _show_vendors();
+    // Export CSV and Export PDF: the results into the file the user names, through `write`.
+    void export_results(const QString& kind, const QString& start_dir,
+                        Status (*write)(const std::string& path,
+                                        const std::vector<HostRecord>& hosts));
+    // Where a list line keeps its host's address.
+    static constexpr int ADDRESS_ROLE = Qt::UserRole;
     // The address of the list's line `row`; empty for none.
     std::string address_at_line(int row) const;
+    // A host of the last finished scan by its address; nullptr when it has none.
+    const HostRecord* finished_host(const std::string& ip) const;
     // A host of the last finished scan, else of the one running, by its address.
     const HostRecord* record_for(const std::string& ip) const;
     void show_details_of(const std::string& ip);

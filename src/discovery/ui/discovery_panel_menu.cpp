@@ -50,8 +50,7 @@ std::unique_ptr<QMenu> DiscoveryPanel::make_host_menu(const HostRecord& host_in)
     menu.setObjectName("host_menu");
 
     QAction* details = menu.addAction("Details", [this, ip] { show_details_of(ip); });
-    details->setEnabled(std::any_of(discovered.begin(), discovered.end(),
-                                    [&](const HostRecord& h) { return h.ip == ip; }));
+    details->setEnabled(finished_host(ip) != nullptr);
     menu.addSeparator();
     menu.addAction("Copy address", [shown] { QGuiApplication::clipboard()->setText(shown); });
     QAction* copy_mac = menu.addAction("Copy MAC", [mac = host.mac.value_or("")] {

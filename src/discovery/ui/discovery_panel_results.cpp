@@ -15,8 +15,6 @@
 #include "discovery/ui/topology_view.h"
 
 namespace {
-constexpr int ADDRESS_ROLE = Qt::UserRole;
-
 QString with_suffix(QString path, const char* suffix) {
     if (QFileInfo(path).suffix().isEmpty()) path += QString(".") + suffix;
     return path;
@@ -40,10 +38,15 @@ std::string DiscoveryPanel::address_at_line(int row) const {
     return line.substr(0, line.find("  "));
 }
 
-const HostRecord* DiscoveryPanel::record_for(const std::string& ip) const {
+const HostRecord* DiscoveryPanel::finished_host(const std::string& ip) const {
     for (const auto& h : discovered)
         if (h.ip == ip) return &h;
-    return w_.table->model()->find(ip);
+    return nullptr;
+}
+
+const HostRecord* DiscoveryPanel::record_for(const std::string& ip) const {
+    const HostRecord* finished = finished_host(ip);
+    return finished ? finished : w_.table->model()->find(ip);
 }
 
 void DiscoveryPanel::on_discovery_double_click(int row) {
@@ -53,9 +56,7 @@ void DiscoveryPanel::on_discovery_double_click(int row) {
 // The details of a finished scan's host, found by its address: never another host's when the
 // list and the results disagree. While a scan runs its results are not yet published.
 void DiscoveryPanel::show_details_of(const std::string& ip) {
-    const HostRecord* found = nullptr;
-    for (const auto& h : discovered)
-        if (h.ip == ip) found = &h;
+    const HostRecord* found = finished_host(ip);
     if (ip.empty() || !found) return;
     const HostRecord& h = *found;
     QStringList lines{
@@ -88,19 +89,8 @@ void DiscoveryPanel::_show_vendors() {
 }
 
 void DiscoveryPanel::export_discovery_csv_ui() {
-    if (discovered.empty()) {
-        shell_.dialogs->warn("Export", "No discovery results to export.");
-        return;
-    }
-    const auto chosen =
-        shell_.dialogs->save_file_name("Export Discovery CSV", "CSV (*.csv)", "csv",
-                                       QString::fromUtf8(CSV_LOG_DIR.data(), CSV_LOG_DIR.size()));
-    if (!chosen || chosen->isEmpty()) return;
-    const QString path = with_suffix(*chosen, "csv");
-    if (export_discovery_csv(path.toStdString(), discovered))
-        shell_.log("Discovery CSV exported: " + path.toStdString());
-    else
-        shell_.log("Discovery CSV export failed.");
+    export_results("CSV", QString::fromUtf8(CSV_LOG_DIR.data(), CSV_LOG_DIR.size()),
+                   export_discovery_csv);
 }
 
 void DiscoveryPanel::export_discovery_pdf_ui() {
@@ -110,19 +100,28 @@ void DiscoveryPanel::export_discovery_pdf_ui() {
             "PDF export needs the PDF writer library (libharu), which is not installed.");
         return;
     }
+    export_results("PDF", QString::fromUtf8(REPORTS_DIR.data(), REPORTS_DIR.size()),
+                   export_discovery_pdf);
+}
+
+// The results into a file the user names ("Export Discovery {kind}", one file type, its
+// suffix added when the name has none), and a line saying how it went.
+void DiscoveryPanel::export_results(const QString& kind, const QString& start_dir,
+                                    Status (*write)(const std::string& path,
+                                                    const std::vector<HostRecord>& hosts)) {
     if (discovered.empty()) {
         shell_.dialogs->warn("Export", "No discovery results to export.");
         return;
     }
-    const auto chosen =
-        shell_.dialogs->save_file_name("Export Discovery PDF", "PDF (*.pdf)", "pdf",
-                                       QString::fromUtf8(REPORTS_DIR.data(), REPORTS_DIR.size()));
+    const QString suffix = kind.toLower();
+    const auto chosen = shell_.dialogs->save_file_name(
+        "Export Discovery " + kind, QString("%1 (*.%2)").arg(kind, suffix), suffix, start_dir);
     if (!chosen || chosen->isEmpty()) return;
-    const QString path = with_suffix(*chosen, "pdf");
-    if (export_discovery_pdf(path.toStdString(), discovered))
-        shell_.log("Discovery PDF exported: " + path.toStdString());
+    const QString path = with_suffix(*chosen, suffix.toLatin1().constData());
+    if (write(path.toStdString(), discovered))
+        shell_.log("Discovery " + kind.toStdString() + " exported: " + path.toStdString());
     else
-        shell_.log("Discovery PDF export failed.");
+        shell_.log("Discovery " + kind.toStdString() + " export failed.");
 }
 
 void DiscoveryPanel::_draw_topology() {

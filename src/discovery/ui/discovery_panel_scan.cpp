@@ -18,7 +18,6 @@
 
 namespace {
 constexpr std::size_t ASK_ABOVE = 1024;
-constexpr int ADDRESS_ROLE = Qt::UserRole;
 
 QString seconds_text(std::chrono::steady_clock::duration d) {
     return QString::number(std::chrono::duration<double>(d).count(), 'f', 1) + " s";

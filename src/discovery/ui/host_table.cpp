@@ -58,8 +58,6 @@ QString cell(const HostRecord& h, int column) {
 
 QVariant sort_value(const HostRecord& h, int column) {
     switch (column) {
-        case HostTableModel::ADDRESS:
-            return address_sort_key(h.ip);
         case HostTableModel::RTT:  // the unknown after every measured one
             return h.rtt_ms ? *h.rtt_ms : 1e300;
         case HostTableModel::PORTS:  // by the first open port, then how many
@@ -114,7 +112,10 @@ void HostTableModel::flush() {
     if (pending_.empty()) return;
     const int first = static_cast<int>(hosts_.size());
     beginInsertRows({}, first, first + static_cast<int>(pending_.size()) - 1);
-    for (auto& h : pending_) hosts_.push_back(std::move(h));
+    for (auto& h : pending_) {
+        address_keys_.push_back(address_sort_key(h.ip));
+        hosts_.push_back(std::move(h));
+    }
     pending_.clear();
     endInsertRows();
 }
@@ -124,6 +125,9 @@ void HostTableModel::reset(std::vector<HostRecord> hosts) {
     pending_.clear();
     beginResetModel();
     hosts_ = std::move(hosts);
+    address_keys_.clear();
+    address_keys_.reserve(hosts_.size());
+    for (const auto& h : hosts_) address_keys_.push_back(address_sort_key(h.ip));
     endResetModel();
 }
 
@@ -153,6 +157,8 @@ QVariant HostTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const HostRecord& h = host(index.row());
     if (role == Qt::DisplayRole) return cell(h, index.column());
+    if (role == SORT_ROLE && index.column() == ADDRESS)
+        return address_keys_[static_cast<std::size_t>(index.row())];
     if (role == SORT_ROLE) return sort_value(h, index.column());
     if (role == Qt::ToolTipRole && index.column() == PORTS && !h.probed)
         return "The scan was stopped before this host's ports were asked.";

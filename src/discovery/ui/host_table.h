@@ -43,6 +43,8 @@ class HostTableModel : public QAbstractTableModel {
 
   private:
     std::vector<HostRecord> hosts_;
+    std::vector<QString>
+        address_keys_;  // each row's address_sort_key, made once: sorting asks often
     std::vector<HostRecord> pending_;
     QTimer* batch_timer_;
 };
