@@ -40,7 +40,10 @@ class YesDialogs : public Dialogs {
     void error(const QString& title, const QString& text) override { warn(title, text); }
     void notify(Level, const QString& title, const QString& text) override { warn(title, text); }
     std::optional<QString> save_file_name(const QString&, const QString&, const QString&,
-                                          const QString&) override {
+                                          const QString&, QString*) override {
+        return std::nullopt;
+    }
+    std::optional<QString> open_file_name(const QString&, const QString&, const QString&) override {
         return std::nullopt;
     }
     std::optional<QString> input_text(const QString&, const QString&, const QString&) override {

@@ -32,10 +32,20 @@ void QtDialogs::notify(Level level, const QString& title, const QString& text) {
 
 std::optional<QString> QtDialogs::save_file_name(const QString& title, const QString& filter,
                                                  const QString& default_suffix,
-                                                 const QString& start_dir) {
+                                                 const QString& start_dir, QString* chosen_filter) {
     QFileDialog dialog(parent_, title, start_dir, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(default_suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (chosen_filter) *chosen_filter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().front();
+}
+
+std::optional<QString> QtDialogs::open_file_name(const QString& title, const QString& filter,
+                                                 const QString& start_dir) {
+    QFileDialog dialog(parent_, title, start_dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
 }

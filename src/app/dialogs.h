@@ -19,9 +19,14 @@ class Dialogs {
     // A box the caller does not wait for: shown and left to the user. Results that workers post
     // to the UI thread use it, so other workers' lines keep coming while it is open.
     virtual void notify(Level level, const QString& title, const QString& text) = 0;
-    // `filter` like "CSV files (*.csv)"; returns the chosen path, absent when cancelled.
+    // `filter` like "CSV files (*.csv)" (several joined by ";;"); returns the chosen path,
+    // absent when cancelled, and the filter chosen into `chosen_filter` when given.
     virtual std::optional<QString> save_file_name(const QString& title, const QString& filter,
                                                   const QString& default_suffix,
+                                                  const QString& start_dir,
+                                                  QString* chosen_filter = nullptr) = 0;
+    // An existing file to read; absent when cancelled.
+    virtual std::optional<QString> open_file_name(const QString& title, const QString& filter,
                                                   const QString& start_dir) = 0;
     virtual std::optional<QString> input_text(const QString& title, const QString& prompt,
                                               const QString& initial) = 0;
@@ -37,7 +42,9 @@ class QtDialogs : public Dialogs {
     void error(const QString& title, const QString& text) override;
     void notify(Level level, const QString& title, const QString& text) override;
     std::optional<QString> save_file_name(const QString& title, const QString& filter,
-                                          const QString& default_suffix,
+                                          const QString& default_suffix, const QString& start_dir,
+                                          QString* chosen_filter = nullptr) override;
+    std::optional<QString> open_file_name(const QString& title, const QString& filter,
                                           const QString& start_dir) override;
     std::optional<QString> input_text(const QString& title, const QString& prompt,
                                       const QString& initial) override;

@@ -44,6 +44,16 @@ int port_of(const Address& address);
 // with any repeats; or the resolver's reason.
 Result<std::vector<std::string>> resolve(const std::string& host);
 
+// What the system's resolver says of an address (a reverse lookup): its name, that it has none,
+// that no answer came (the resolver timed out or is unreachable), or another failure (`reason`).
+struct ReverseName {
+    enum class Outcome { Named, NoName, NoAnswer, Failed } outcome = Outcome::Failed;
+    std::string name;    // with Named
+    std::string reason;  // with Failed
+};
+// Blocks as long as the resolver takes (getnameinfo, GetNameInfoW; a name is required).
+ReverseName reverse_name(const Address& address);
+
 enum class Kind {
     Stream,        // TCP
     Datagram,      // UDP

@@ -146,6 +146,32 @@ Result<std::vector<std::string>> resolve(const std::string& host) {
     return addresses;
 }
 
+ReverseName reverse_name(const Address& address) {
+    char host[NI_MAXHOST] = {};
+    const int rc = ::getnameinfo(reinterpret_cast<const sockaddr*>(address.bytes),
+                                 static_cast<socklen_t>(address.length), host, sizeof host, nullptr,
+                                 0, NI_NAMEREQD);
+    ReverseName out;
+    switch (rc) {
+        case 0:
+            out.outcome = ReverseName::Outcome::Named;
+            out.name = host;
+            break;
+        case EAI_NONAME:
+            out.outcome = ReverseName::Outcome::NoName;
+            break;
+        case EAI_AGAIN:
+            out.outcome = ReverseName::Outcome::NoAnswer;
+            break;
+        case EAI_SYSTEM:
+            out.reason = os_error("reverse lookup");
+            break;
+        default:
+            out.reason = std::string("reverse lookup: ") + ::gai_strerror(rc);
+    }
+    return out;
+}
+
 const long FAMILY_UNSUPPORTED = EAFNOSUPPORT;
 
 SocketHandle open(bool ipv6, Kind kind) {

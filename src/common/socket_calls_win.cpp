@@ -12,6 +12,7 @@
 #include "common/os_error.h"
 #include "common/socket_calls.h"
 #include "common/socket_start.h"
+#include "common/text.h"
 
 long last_socket_error() {
     return WSAGetLastError();
@@ -108,6 +109,30 @@ Result<std::vector<std::string>> resolve(const std::string& host) {
             addresses.push_back(numeric_text(a->ai_addr, static_cast<int>(a->ai_addrlen)));
     freeaddrinfo(found);
     return addresses;
+}
+
+ReverseName reverse_name(const Address& address) {
+    ReverseName out;
+    if (const Status started = start_sockets(); !started) {
+        out.reason = "reverse lookup: " + started.error();
+        return out;
+    }
+    wchar_t host[NI_MAXHOST] = {};
+    const int rc = GetNameInfoW(reinterpret_cast<const sockaddr*>(address.bytes), address.length,
+                                host, NI_MAXHOST, nullptr, 0, NI_NAMEREQD);
+    if (rc == 0) {
+        out.outcome = ReverseName::Outcome::Named;
+        out.name = narrow_utf16(host);
+        return out;
+    }
+    const int code = rc == SOCKET_ERROR ? WSAGetLastError() : rc;
+    if (code == WSAHOST_NOT_FOUND || code == WSANO_DATA)
+        out.outcome = ReverseName::Outcome::NoName;
+    else if (code == WSATRY_AGAIN)
+        out.outcome = ReverseName::Outcome::NoAnswer;
+    else
+        out.reason = "reverse lookup: " + windows_error_text(code);
+    return out;
 }
 
 const long FAMILY_UNSUPPORTED = WSAEAFNOSUPPORT;

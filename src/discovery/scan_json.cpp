@@ -23,6 +23,17 @@ nlohmann::ordered_json host_json(const HostRecord& host) {
     out["mac"] = host.mac ? optional_text(*host.mac) : nullptr;
     out["vendor"] = optional_text(host.vendor);
     out["mdns_name"] = optional_text(host.mdns_name);
+    out["dns_name"] = optional_text(host.dns_name);
+    if (host.netbios) {
+        out["netbios"] = {{"name", host.netbios->name},
+                          {"workgroup", host.netbios->workgroup},
+                          {"mac", optional_text(host.netbios->mac)}};
+    } else {
+        out["netbios"] = nullptr;
+    }
+    out["names"] = nlohmann::ordered_json::array();
+    for (const auto& [name, source] : host_names(host))
+        out["names"].push_back({{"name", name}, {"source", source}});
     if (host.snmp) {
         nlohmann::ordered_json snmp = nlohmann::ordered_json::object();
         for (const auto& [name, value] : *host.snmp) snmp[name] = optional_text(value);

@@ -15,8 +15,9 @@ struct ScanSummary {
     std::chrono::system_clock::time_point started, ended;
 };
 
-// One host: ip, evidence, rtt_ms (null when unknown), ports, mac, vendor, mdns_name, snmp
-// (sysName, sysDescr, sysUpTime; null when not read).
+// One host: ip, evidence, rtt_ms (null when unknown), ports, mac, vendor, mdns_name, dns_name,
+// netbios (name, workgroup, mac; null when none answered), names (every name with its source,
+// best first), snmp (sysName, sysDescr, sysUpTime; null when not read).
 nlohmann::ordered_json host_json(const HostRecord& host);
 
 // The whole scan: range, started, ended (UTC, ISO 8601), engine, hosts.

@@ -255,13 +255,14 @@ Result<std::vector<HostRecord>> SchedulerManager::classic_sweep(const std::vecto
                                                                 const StopEvent& stop) {
     // Each pinger reads the panel's time-out when it starts; each is waited for as long as the
     // time-out at the start of the scan allows.
+    const auto names = std::make_shared<NameLookups>(host_.probes, host_.settings.get(), stop);
     const auto alive = ping_sweep(
         ips, ping_time_limit(parse_timeout_text(host_.settings.get().timeout_text)),
         [&stop] { return stop.is_set(); },
         [ping = host_.probes.ping, &settings = host_.settings](const std::string& ip) {
             return ping(ip, parse_timeout_text(settings.get().timeout_text));
         },
-        nullptr);
+        [names](const std::string& ip) { names->start(ip); });
 
     PrescanMaps last;
     {
@@ -271,7 +272,7 @@ Result<std::vector<HostRecord>> SchedulerManager::classic_sweep(const std::vecto
     }
     // No line per host and no vendor: a scheduled run's records are the hosts' probes and what
     // the last interactive scan's maps hold.
-    const HostEnrichment how{host_.probes, capabilities().has_snmp, {}, false};
+    const HostEnrichment how{host_.probes, capabilities().has_snmp, {}, false, names.get()};
     std::vector<HostRecord> records;
     for (std::size_t i = 0;; ++i) {
         const auto ip = alive.at(i);

@@ -20,11 +20,10 @@
 #include "core/palette.h"
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_report.h"
-#include "discovery/ui/topology_view.h"
 #include "discovery/discovery_tab_fixture.h"
+#include "discovery/ui/topology_view.h"
 
 using testing::HasSubstr;
-
 
 TEST_F(DiscoveryTab, PanelStartsWithItsSettingsAndEveryButtonReady) {
     EXPECT_EQ(parts(window).discovery_target()->placeholderText(),
@@ -269,10 +268,21 @@ TEST_F(DiscoveryTab, ExportsWriteTheChosenFilesAndSaySo) {
                                "/hosts.csv\nDiscovery PDF exported: " + base +
                                "/hosts.pdf\nDiscovery CSV export failed.");
     EXPECT_EQ(script->shown[0].title, "Export Discovery CSV");
-    EXPECT_EQ(script->shown[0].text, "CSV (*.csv)");
+    EXPECT_EQ(script->shown[0].text, "CSV report (*.csv);;CSV with every field (*.csv)");
     EXPECT_EQ(script->shown[2].title, "Export Discovery PDF");
     EXPECT_TRUE(std::filesystem::exists(work_dir / "hosts.csv"));
     EXPECT_TRUE(std::filesystem::exists(work_dir / "hosts.pdf"));
+    // The report keeps its columns; the other form holds every field.
+    EXPECT_THAT(read_file(work_dir / "hosts.csv"),
+                testing::StartsWith("timestamp_iso,ip,alive,ports,snmp_sysName,snmp_sysDescr,"
+                                    "snmp_sysUpTime,mac,mdns_name\r\n"));
+    script->texts = {base + "/every"};
+    script->filters = {"CSV with every field (*.csv)"};
+    button("Export CSV")->click();
+    EXPECT_THAT(read_file(work_dir / "every.csv"),
+                testing::StartsWith("timestamp_iso,ip,alive,ports,snmp_sysName,snmp_sysDescr,"
+                                    "snmp_sysUpTime,mac,mdns_name,vendor,evidence,rtt_ms,dns_name,"
+                                    "netbios_name,netbios_workgroup,netbios_mac,names\r\n"));
 }
 
 TEST_F(DiscoveryTab, ClearEmptiesEverythingAndTheTopologyKeepsOnlyItsCentre) {

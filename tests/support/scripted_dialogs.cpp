@@ -62,8 +62,22 @@ std::optional<QString> ScriptedDialogs::next_text(const QString& kind, const QSt
 }
 
 std::optional<QString> ScriptedDialogs::save_file_name(const QString& title, const QString& filter,
-                                                       const QString&, const QString&) {
-    return next_text("save_file", title, filter);
+                                                       const QString&, const QString&,
+                                                       QString* chosen_filter) {
+    auto answer = next_text("save_file", title, filter);
+    if (chosen_filter) {
+        *chosen_filter = filter.split(";;").front();
+        if (!script_->filters.empty()) {
+            *chosen_filter = script_->filters.front();
+            script_->filters.pop_front();
+        }
+    }
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::open_file_name(const QString& title, const QString& filter,
+                                                       const QString&) {
+    return next_text("open_file", title, filter);
 }
 
 std::optional<QString> ScriptedDialogs::input_text(const QString& title, const QString& prompt,

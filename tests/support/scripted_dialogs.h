@@ -17,7 +17,8 @@ class ScriptedDialogs : public Dialogs {
     };
     struct Script {
         std::deque<bool> yes_no;
-        std::deque<std::optional<QString>> texts;  // save-file names and input answers
+        std::deque<std::optional<QString>> texts;  // file names and input answers
+        std::deque<QString> filters;  // the filter a save-file box returns (else its first)
         std::vector<Record> shown;
     };
 
@@ -29,7 +30,9 @@ class ScriptedDialogs : public Dialogs {
     void error(const QString& title, const QString& text) override;
     void notify(Level level, const QString& title, const QString& text) override;
     std::optional<QString> save_file_name(const QString& title, const QString& filter,
-                                          const QString& default_suffix,
+                                          const QString& default_suffix, const QString& start_dir,
+                                          QString* chosen_filter = nullptr) override;
+    std::optional<QString> open_file_name(const QString& title, const QString& filter,
                                           const QString& start_dir) override;
     std::optional<QString> input_text(const QString& title, const QString& prompt,
                                       const QString& initial) override;

@@ -103,6 +103,7 @@ void DiscoveryPanel::build(QWidget* agent_block, QWidget* scheduler_block) {
     add_snmp_fields(column);
     column->addWidget(agent_block);
     add_scan_buttons(column);
+    add_history_buttons(column);
     add_progress(column);
     column->addWidget(scheduler_block);
     column->addWidget(make_label("Discovered hosts:", 12, true));
@@ -125,7 +126,7 @@ void DiscoveryPanel::build(QWidget* agent_block, QWidget* scheduler_block) {
     for (QLineEdit* edit : {w_.target, w_.timeout, w_.snmp_community})
         connect(edit, &QLineEdit::textChanged, this, sync);
     connect(w_.snmp_version, &QComboBox::currentTextChanged, this, sync);
-    for (QCheckBox* box : {w_.probe_ports, w_.use_mdns_arp, w_.fast_sweep, w_.snmp_auto})
+    for (QCheckBox* box : {w_.probe_ports, w_.use_mdns_arp, w_.names, w_.fast_sweep, w_.snmp_auto})
         connect(box, &QCheckBox::toggled, this, sync);
     sync_discovery_settings();
 
@@ -155,6 +156,14 @@ void DiscoveryPanel::add_scan_fields(QVBoxLayout* column) {
     w_.use_mdns_arp = new QCheckBox("Use mDNS / ARP discovery (packet capture preferred)");
     w_.use_mdns_arp->setChecked(true);
     column->addWidget(w_.use_mdns_arp);
+    w_.names = new QCheckBox("Look up names (DNS, NetBIOS)");
+    w_.names->setObjectName("names_chk");
+    w_.names->setChecked(true);
+    w_.names->setToolTip(
+        "Ask the system's resolver for each host's name and the host for its NetBIOS name and "
+        "workgroup, beside the probes; with the mDNS / ARP pre-scan on");
+    column->addWidget(w_.names);
+    connect(w_.use_mdns_arp, &QCheckBox::toggled, w_.names, &QWidget::setEnabled);
     w_.fast_sweep = new QCheckBox("Fast sweep");
     w_.fast_sweep->setObjectName("fast_sweep_chk");
     w_.fast_sweep->setToolTip(
@@ -208,6 +217,27 @@ void DiscoveryPanel::add_scan_buttons(QVBoxLayout* column) {
     on_click(pdf_btn, this, "export_discovery_pdf_ui", [this] { export_discovery_pdf_ui(); });
 }
 
+void DiscoveryPanel::add_history_buttons(QVBoxLayout* column) {
+    auto* buttons = new QHBoxLayout;
+    auto* save = make_button("Save Scan...", palette::NEUTRAL);
+    save->setObjectName("save_scan_button");
+    save->setToolTip("Save the scan shown as a JSON document, to open or compare with later");
+    auto* open = make_button("Open Scan...", palette::NEUTRAL);
+    open->setObjectName("open_scan_button");
+    open->setToolTip("Show a saved scan in the list, the table and the topology");
+    auto* compare = make_button("Compare with...", palette::NEUTRAL);
+    compare->setObjectName("compare_scan_button");
+    compare->setToolTip(
+        "Mark each host of the scan shown as new, gone or changed against a saved scan");
+    buttons->addWidget(save);
+    buttons->addWidget(open);
+    buttons->addWidget(compare);
+    column->addLayout(buttons);
+    on_click(save, this, "save_scan_ui", [this] { save_scan_ui(); });
+    on_click(open, this, "open_scan_ui", [this] { open_scan_ui(); });
+    on_click(compare, this, "compare_scan_ui", [this] { compare_scan_ui(); });
+}
+
 void DiscoveryPanel::add_progress(QVBoxLayout* column) {
     auto* row = new QHBoxLayout;
     w_.progress = new QProgressBar;
@@ -251,8 +281,18 @@ QWidget* DiscoveryPanel::build_host_list() {
 }
 
 QWidget* DiscoveryPanel::build_views() {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    w_.shown_scan = new QLabel;
+    w_.shown_scan->setObjectName("shown_scan_label");
+    w_.shown_scan->setWordWrap(true);
+    w_.shown_scan->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    w_.shown_scan->hide();
+    layout->addWidget(w_.shown_scan);
     w_.views = new QTabWidget;
     w_.views->setObjectName("discovery_views");
+    layout->addWidget(w_.views, 1);
     w_.topology = new TopologyView;
     w_.table = new HostTable;
     w_.views->addTab(w_.topology, "Topology");
@@ -263,7 +303,7 @@ QWidget* DiscoveryPanel::build_views() {
     w_.table->on_menu = [this](const HostRecord& host, const QPoint& where) {
         guarded_slot("host menu", [this, &host, &where] { show_host_menu(host, where); })();
     };
-    return w_.views;
+    return box;
 }
 
 void DiscoveryPanel::sync_discovery_settings() {
@@ -275,6 +315,7 @@ void DiscoveryPanel::sync_discovery_settings() {
         v.target = target;
         v.timeout_text = timeout;
         v.prescan = w_.use_mdns_arp->isChecked();
+        v.dns_names = v.netbios_names = w_.names->isChecked();
         v.fast_sweep = w_.fast_sweep->isChecked();
         v.probe_ports = w_.probe_ports->isChecked();
         v.snmp_auto = w_.snmp_auto->isChecked();

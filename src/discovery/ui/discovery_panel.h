@@ -10,6 +10,7 @@
 #include "common/stop_event.h"
 #include "common/worker_thread.h"
 #include "discovery/discovery_engine.h"
+#include "discovery/scan_json.h"
 #include "discovery/ui/discovery_shell.h"
 
 class QCheckBox;
@@ -48,6 +49,13 @@ class DiscoveryPanel : public QWidget {
     void on_discovery_double_click(int row);
     void export_discovery_csv_ui();
     void export_discovery_pdf_ui();
+    // The scan shown into a JSON document the user names (as norvane-cli scan --json writes).
+    void save_scan_ui();
+    // A saved scan shown in place of the last one, marked as opened, with its time.
+    void open_scan_ui();
+    // The scan shown against a saved one: each host new, gone or changed, in the table and a
+    // summary line.
+    void compare_scan_ui();
     void _draw_topology();
 
     // Asks the running scan to stop (it still lists what it found); nothing when none runs.
@@ -67,6 +75,7 @@ class DiscoveryPanel : public QWidget {
         QCheckBox* probe_ports = nullptr;
         QCheckBox* use_mdns_arp = nullptr;
         QCheckBox* fast_sweep = nullptr;
+        QCheckBox* names = nullptr;
         QLineEdit* snmp_community = nullptr;
         QComboBox* snmp_version = nullptr;
         QCheckBox* snmp_auto = nullptr;
@@ -74,6 +83,7 @@ class DiscoveryPanel : public QWidget {
         QPushButton* stop = nullptr;
         QProgressBar* progress = nullptr;
         QLabel* status = nullptr;
+        QLabel* shown_scan = nullptr;  // above the views: which scan they show
         QListWidget* list = nullptr;
         QTabWidget* views = nullptr;
         TopologyView* topology = nullptr;
@@ -97,6 +107,7 @@ class DiscoveryPanel : public QWidget {
     struct Run {
         ScanProgress progress;
         std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        ScanSummary summary;      // range and start; the rest when it ends
         bool stop_asked = false;  // UI thread only
     };
 
@@ -110,10 +121,12 @@ class DiscoveryPanel : public QWidget {
     StopEvent discovery_stop;
     std::vector<HostRecord> discovered;
     std::shared_ptr<Run> run_;  // the scan running now, if any
+    ScanSummary shown_;         // what the results are: the last scan's, or the one opened
 
     void add_scan_fields(QVBoxLayout* column);
     void add_snmp_fields(QVBoxLayout* column);
     void add_scan_buttons(QVBoxLayout* column);
+    void add_history_buttons(QVBoxLayout* column);
     void add_progress(QVBoxLayout* column);
     QWidget* build_host_list();
     QWidget* build_views();
@@ -138,6 +151,8 @@ class DiscoveryPanel : public QWidget {
     // A host of the last finished scan, else of the one running, by its address.
     const HostRecord* record_for(const std::string& ip) const;
     void show_details_of(const std::string& ip);
+    // "Scan of {range}, {time}" for the views' label; `opened` names the file it came from.
+    void show_scan_label(const QString& opened);
     void show_list_menu(const QPoint& at);
     void show_host_menu(const HostRecord& host, const QPoint& global);
 };

@@ -22,6 +22,8 @@ QString with_suffix(QString path, const char* suffix) {
 }  // namespace
 
 void DiscoveryPanel::clear_discovery_results() {
+    shown_ = {};
+    show_scan_label({});
     w_.list->clear();
     w_.table->model()->clear();
     discovered.clear();
@@ -73,6 +75,17 @@ void DiscoveryPanel::show_details_of(const std::string& ip) {
     if (h.mdns_name && !h.mdns_name->empty())
         lines << QString::fromStdString("mDNS: " + display_text(*h.mdns_name));
     if (h.vendor) lines << QString::fromStdString("Vendor: " + *h.vendor);
+    // The names the lines above leave out (mDNS and the sysName have theirs).
+    if (h.dns_name && !h.dns_name->empty())
+        lines << QString::fromStdString("DNS: " + display_text(*h.dns_name));
+    if (h.netbios && !h.netbios->name.empty())
+        lines << QString::fromStdString("NetBIOS: " + display_text(h.netbios->name));
+    if (h.netbios && !h.netbios->workgroup.empty())
+        lines << QString::fromStdString("Workgroup: " + display_text(h.netbios->workgroup));
+    if (h.netbios && h.netbios->mac && h.netbios->mac != h.mac)
+        lines << QString::fromStdString("MAC (NetBIOS): " + *h.netbios->mac);
+    if (const QString change = w_.table->model()->change_of(h.ip); !change.isEmpty())
+        lines << "Compared: " + change;
     shell_.dialogs->inform("Host details", lines.join("\n"));
 }
 
@@ -92,6 +105,11 @@ void DiscoveryPanel::export_discovery_csv_ui() {
     export_results("CSV", QString::fromUtf8(CSV_LOG_DIR.data(), CSV_LOG_DIR.size()),
                    export_discovery_csv);
 }
+
+namespace {
+const QString CSV_REPORT_FILTER = "CSV report (*.csv)";
+const QString CSV_ALL_FILTER = "CSV with every field (*.csv)";
+}  // namespace
 
 void DiscoveryPanel::export_discovery_pdf_ui() {
     if (!capabilities().has_pdf) {
@@ -114,9 +132,15 @@ void DiscoveryPanel::export_results(const QString& kind, const QString& start_di
         return;
     }
     const QString suffix = kind.toLower();
-    const auto chosen = shell_.dialogs->save_file_name(
-        "Export Discovery " + kind, QString("%1 (*.%2)").arg(kind, suffix), suffix, start_dir);
+    // The CSV in two forms: the report's columns, which other programs read, or every field.
+    const bool csv = write == export_discovery_csv;
+    const QString filter =
+        csv ? CSV_REPORT_FILTER + ";;" + CSV_ALL_FILTER : QString("%1 (*.%2)").arg(kind, suffix);
+    QString chosen_filter;
+    const auto chosen = shell_.dialogs->save_file_name("Export Discovery " + kind, filter, suffix,
+                                                       start_dir, &chosen_filter);
     if (!chosen || chosen->isEmpty()) return;
+    if (csv && chosen_filter == CSV_ALL_FILTER) write = export_discovery_csv_all;
     const QString path = with_suffix(*chosen, suffix.toLatin1().constData());
     if (write(path.toStdString(), discovered))
         shell_.log("Discovery " + kind.toStdString() + " exported: " + path.toStdString());

@@ -59,10 +59,14 @@ void DiscoveryPanel::start_discovery_scan() {
     discovery_stop.clear();
     auto run = std::make_shared<Run>();
     run->progress.to_sweep = n;
+    run->summary.range = target;
+    run->summary.started = std::chrono::system_clock::now();
+    run->summary.engine = settings_.get().fast_sweep ? "fast" : "classic (ping program)";
     if (!shell_.start_worker([this, ips = range.addresses, run] { _discovery_worker(ips, run); },
                              &discovery_thread, "Discovery error", "start_discovery_scan failed"))
         return;
     run_ = run;
+    show_scan_label({});
     show_scanning(true);
     shell_.log("Discovery started: " + std::to_string(n) + " addresses.");
 }
@@ -91,16 +95,19 @@ void DiscoveryPanel::_discovery_worker(const std::vector<std::string>& ips,
     ctx.progress = std::shared_ptr<ScanProgress>(run, &run->progress);
     ctx.report_unprobed_after_stop = true;  // a stop keeps every host found
     Status looked;
+    std::string engine = "classic (ping program)";
     if (!ctx.settings.get().fast_sweep) {
         looked = discovery_worker(ips, ctx);
     } else {
-        const auto engine = fast_discovery_worker(ips, ctx, FastScanOptions{}, shell_.log);
-        if (!engine) looked = Failure{engine.error()};
+        const auto swept = fast_discovery_worker(ips, ctx, FastScanOptions{}, shell_.log);
+        if (!swept) looked = Failure{swept.error()};
+        if (swept) engine = *swept;
     }
     if (!looked) shell_.log("Discovery error: " + looked.error());
     // After the finish, in the order posted: the scan is over also when the engine gave up
     // before its finish.
-    shell_.post([this, run, failed = !looked] {
+    shell_.post([this, run, failed = !looked, engine] {
+        if (shown_.started == run->summary.started) shown_.engine = engine;
         if (run_ != run) return;
         run_.reset();
         show_scanning(false);
@@ -123,6 +130,8 @@ void DiscoveryPanel::finish_scan(std::vector<HostRecord> results) {
     show_results(std::move(results));
     QString status = QString::fromStdString(done);
     if (run_) {
+        shown_ = run_->summary;
+        shown_.ended = std::chrono::system_clock::now();
         std::size_t unprobed = 0;
         for (const auto& h : discovered) unprobed += h.probed ? 0 : 1;
         if (run_->stop_asked)

@@ -34,7 +34,7 @@ QString cell(const HostRecord& h, int column) {
         case HostTableModel::ADDRESS:
             return text(h.ip);
         case HostTableModel::NAME:
-            return host_names_text(h);
+            return best_name_text(h);
         case HostTableModel::MAC:
             return text(h.mac.value_or(""));
         case HostTableModel::VENDOR:
@@ -89,10 +89,16 @@ QString address_sort_key(const std::string& address) {
 
 QString host_names_text(const HostRecord& h) {
     QStringList names;
-    if (h.mdns_name && !h.mdns_name->empty()) names << text(*h.mdns_name) + " (mDNS)";
-    if (const auto sys = snmp_value(h, "sysName"); sys && !sys->empty())
-        names << text(*sys) + " (SNMP)";
+    for (const auto& [name, source] : host_names(h))
+        names << text(name) + " (" + QString::fromStdString(name_source_label(source)) + ")";
     return names.join(", ");
+}
+
+QString best_name_text(const HostRecord& h) {
+    const auto names = host_names(h);
+    if (names.empty()) return {};
+    return text(names.front().name) + " (" +
+           QString::fromStdString(name_source_label(names.front().source)) + ")";
 }
 
 HostTableModel::HostTableModel(QObject* parent)
@@ -120,10 +126,29 @@ void HostTableModel::flush() {
     endInsertRows();
 }
 
+void HostTableModel::mark_changes(const std::vector<std::pair<std::string, QString>>& marks,
+                                  std::vector<HostRecord> gone) {
+    flush();
+    beginResetModel();
+    marks_.clear();
+    for (const auto& [ip, mark] : marks) marks_[ip] = mark;
+    for (auto& h : gone) {
+        address_keys_.push_back(address_sort_key(h.ip));
+        hosts_.push_back(std::move(h));
+    }
+    endResetModel();
+}
+
+QString HostTableModel::change_of(const std::string& ip) const {
+    const auto found = marks_.find(ip);
+    return found == marks_.end() ? QString() : found->second;
+}
+
 void HostTableModel::reset(std::vector<HostRecord> hosts) {
     batch_timer_->stop();
     pending_.clear();
     beginResetModel();
+    marks_.clear();
     hosts_ = std::move(hosts);
     address_keys_.clear();
     address_keys_.reserve(hosts_.size());
@@ -156,9 +181,23 @@ int HostTableModel::columnCount(const QModelIndex& parent) const {
 QVariant HostTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const HostRecord& h = host(index.row());
-    if (role == Qt::DisplayRole) return cell(h, index.column());
+    if (role == Qt::DisplayRole) {
+        if (index.column() == CHANGE) return change_of(h.ip);
+        return cell(h, index.column());
+    }
+    if (role == FILTER_ROLE)
+        return index.column() == NAME ? host_names_text(h) : data(index, Qt::DisplayRole);
+    if (role == Qt::ToolTipRole && index.column() == NAME) {
+        QStringList lines;
+        for (const auto& [name, source] : host_names(h))
+            lines << QString::fromStdString(name_source_label(source)) + ": " + text(name);
+        if (h.netbios && !h.netbios->workgroup.empty())
+            lines << "Workgroup: " + text(h.netbios->workgroup);
+        return lines.size() > 1 ? lines.join("\n") : QVariant();
+    }
     if (role == SORT_ROLE && index.column() == ADDRESS)
         return address_keys_[static_cast<std::size_t>(index.row())];
+    if (role == SORT_ROLE && index.column() == CHANGE) return change_of(h.ip);
     if (role == SORT_ROLE) return sort_value(h, index.column());
     if (role == Qt::ToolTipRole && index.column() == PORTS && !h.probed)
         return "The scan was stopped before this host's ports were asked.";
@@ -166,8 +205,9 @@ QVariant HostTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant HostTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const char* const names[COLUMNS] = {
-        "Address", "Name", "MAC", "Vendor", "Open ports", "RTT", "Up by", "sysName", "sysDescr"};
+    static const char* const names[COLUMNS] = {"Address",    "Name",  "MAC",   "Vendor",
+                                               "Open ports", "RTT",   "Up by", "sysName",
+                                               "sysDescr",   "Change"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= COLUMNS)
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -229,6 +269,7 @@ HostTable::HostTable(QWidget* parent)
     proxy_->setSourceModel(model_);
     proxy_->setSortRole(HostTableModel::SORT_ROLE);
     proxy_->setFilterKeyColumn(-1);  // every column
+    proxy_->setFilterRole(HostTableModel::FILTER_ROLE);
     proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy_->setDynamicSortFilter(true);
 
@@ -253,7 +294,7 @@ HostTable::HostTable(QWidget* parent)
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
     const int em = view_->fontMetrics().horizontalAdvance('M');
-    const int widths[HostTableModel::COLUMNS] = {9, 12, 12, 10, 8, 6, 7, 8, 10};
+    const int widths[HostTableModel::COLUMNS] = {9, 12, 12, 10, 8, 6, 7, 8, 10, 8};
     for (int c = 0; c < HostTableModel::COLUMNS; ++c) header->resizeSection(c, widths[c] * em);
 
     auto* keys = new TableKeys(this);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "discovery/host_record.h"
@@ -18,8 +19,22 @@ class QTimer;
 // them never hold the event loop.
 class HostTableModel : public QAbstractTableModel {
   public:
-    enum Column { ADDRESS, NAME, MAC, VENDOR, PORTS, RTT, UP_BY, SYS_NAME, SYS_DESCR, COLUMNS };
+    enum Column {
+        ADDRESS,
+        NAME,
+        MAC,
+        VENDOR,
+        PORTS,
+        RTT,
+        UP_BY,
+        SYS_NAME,
+        SYS_DESCR,
+        CHANGE,
+        COLUMNS
+    };
     static constexpr int SORT_ROLE = Qt::UserRole;
+    // What the filter box matches: each cell's text, every name of the host in the Name column.
+    static constexpr int FILTER_ROLE = Qt::UserRole + 1;
 
     explicit HostTableModel(QObject* parent = nullptr);
 
@@ -28,6 +43,11 @@ class HostTableModel : public QAbstractTableModel {
     // Every row replaced at once (the results of a finished scan).
     void reset(std::vector<HostRecord> hosts);
     void clear() { reset({}); }
+    // Marks each row as a comparison with an earlier scan found it ("new", "gone", "changed:
+    // ..."), and adds the hosts that are gone as rows of their own.
+    void mark_changes(const std::vector<std::pair<std::string, QString>>& marks,
+                      std::vector<HostRecord> gone);
+    QString change_of(const std::string& ip) const;
     // Adds the queued hosts now.
     void flush();
 
@@ -46,6 +66,7 @@ class HostTableModel : public QAbstractTableModel {
     std::vector<QString>
         address_keys_;  // each row's address_sort_key, made once: sorting asks often
     std::vector<HostRecord> pending_;
+    std::unordered_map<std::string, QString> marks_;  // by address, from mark_changes
     QTimer* batch_timer_;
 };
 
@@ -77,5 +98,8 @@ class HostTable : public QWidget {
 
 // The value an address sorts by: IPv4 before IPv6, each by its number; other text after both.
 QString address_sort_key(const std::string& address);
-// Every name the scan learnt for a host, each with where it came from ("lab-h10.local (mDNS)").
+// Every name the scan learnt for a host, best first, each with where it came from
+// ("h10.lab (DNS), lab-h10.local (mDNS)").
 QString host_names_text(const HostRecord& host);
+// The best of them, with its source: what the Name column shows (the rest in its tooltip).
+QString best_name_text(const HostRecord& host);
