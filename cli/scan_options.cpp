@@ -84,6 +84,10 @@ Taken discovery_option(const Argument& arg, DiscoverySettings::Values& s) {
         s.probe_ports = false;
     } else if (a == "--no-prescan") {
         s.prescan = false;
+    } else if (a == "--no-dns") {
+        s.dns_names = false;
+    } else if (a == "--no-netbios") {
+        s.netbios_names = false;
     } else if (a == "--snmp") {
         s.snmp_auto = true;
     } else if (a == "--community") {
@@ -142,6 +146,10 @@ Taken sweep_option(const Argument& arg, ScanOptions& o) {
 Taken output_option(const Argument& arg, ScanOptions& o) {
     const std::string& a = arg.name;
     if (a == "--csv") return text(arg, o.csv_path, "a file name");
+    if (a == "--csv-all") {
+        o.csv_all = true;
+        return Status{};
+    }
     if (a == "--pdf") return text(arg, o.pdf_path, "a file name");
     if (a == "--diff") return text(arg, o.diff_path, "the JSON document of an earlier scan");
     if (a == "--json") return text(arg, o.json_path, "a file name or -");
@@ -206,6 +214,8 @@ Taken mail_option(const Argument& arg, MailOptions& m) {
             return Failure{"--smtp-port needs a port number (1-65535)"};
     } else if (a == "--smtp-ssl") {
         m.ssl = true;
+    } else if (a == "--mail-only-changes") {
+        m.only_changes = true;
     } else {
         return std::nullopt;
     }
@@ -279,6 +289,10 @@ Status check_combinations(ScanOptions& o) {
     if (o.mail.wanted() && (o.csv_path.empty() || o.csv_path == "-") && o.pdf_path.empty())
         return Failure{"--mail-to needs a report to send: add --csv or --pdf with a file name" +
                        std::string(o.every_minutes ? " (or --export)" : "")};
+    if (o.csv_all && o.csv_path.empty())
+        return Failure{"--csv-all goes with --csv (or --export csv with --every)"};
+    if (o.mail.only_changes && (!o.mail.wanted() || !o.every_minutes))
+        return Failure{"--mail-only-changes goes with --every and --mail-to"};
     return {};
 }
 
@@ -286,9 +300,10 @@ Status check_combinations(ScanOptions& o) {
 
 Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     ScanOptions o;
-    const auto read = read_arguments(args, {{"--no-ports", "--no-prescan", "--snmp", "--yes",
-                                             "--smtp-ssl", "--jsonl", "-q", "--quiet"},
-                                            {"--allow"}});
+    const auto read = read_arguments(
+        args, {{"--no-ports", "--no-prescan", "--no-dns", "--no-netbios", "--snmp", "--yes",
+                "--smtp-ssl", "--mail-only-changes", "--csv-all", "--jsonl", "-q", "--quiet"},
+               {"--allow"}});
     if (!read) return Failure{read.error()};
     if (std::count_if(read->begin(), read->end(),
                       [](const Argument& a) { return a.name == "-q" || a.name == "--quiet"; }) > 1)

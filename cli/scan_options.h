@@ -18,7 +18,8 @@ struct MailOptions {
     std::string port = "587";
     std::string user;
     bool ssl = false;
-    std::string ca_file;  // trust these certificates instead of the system's roots
+    std::string ca_file;        // trust these certificates instead of the system's roots
+    bool only_changes = false;  // with --every: no mail for a run that changed nothing
     bool wanted() const { return !to.empty(); }
 };
 
@@ -27,6 +28,7 @@ struct ScanOptions {
     DiscoverySettings::Values settings;
     std::string range_text;
     std::string csv_path;
+    bool csv_all = false;  // --csv-all: the CSV with every field, not the report's columns
     std::string pdf_path;
     bool confirmed = false;  // --yes: ranges above the confirmation size
     MailOptions mail;

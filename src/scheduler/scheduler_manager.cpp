@@ -116,6 +116,30 @@ void SchedulerManager::set_mail_addresses(const std::string& email_from,
     config_.email_to = email_to;
 }
 
+void SchedulerManager::set_mail_only_changes(bool on) {
+    std::lock_guard lock(mutex_);
+    config_.mail_only_changes = on;
+}
+
+RunHistory::Note SchedulerManager::note_run(const std::vector<HostRecord>& records,
+                                            const StopEvent& stop) {
+    // A stopped run lacks the hosts it never reached: no note, and the run before stays.
+    if (stop.is_set()) return {};
+    const RunHistory::Note note = history_.record(records, host_.now());
+    if (!note.first) log_("Since the run of " + note.since + ": " + note.summary);
+    return note;
+}
+
+bool SchedulerManager::mail_run(const Config& cfg, const std::string& stamp,
+                                const std::string& report, const RunHistory::Note& note) {
+    if (cfg.mail_only_changes && !note.changed) {
+        log_("Nothing changed since the run of " + note.since + ": no mail.");
+        return true;
+    }
+    return emailer.send_with_attachment(cfg.email_from, cfg.email_to, REPORT_SUBJECT + stamp,
+                                        RunHistory::mail_body(REPORT_BODY, note), report);
+}
+
 SchedulerManager::Config SchedulerManager::config() const {
     std::lock_guard lock(mutex_);
     return config_;
@@ -352,9 +376,9 @@ void SchedulerManager::_run_loop(std::shared_ptr<const StopEvent> stop) {
                     saved.push_back(base + ".pdf");
                 }
                 log_("Scheduled scan saved: " + quoted_list(saved));
+                const RunHistory::Note note = note_run(records, *stop);
                 if (cfg.email_on_complete && !saved.empty() &&
-                    !emailer.send_with_attachment(cfg.email_from, cfg.email_to,
-                                                  REPORT_SUBJECT + stamp, REPORT_BODY, saved[0]))
+                    !mail_run(cfg, stamp, saved[0], note))
                     log_("Scheduled email failed.");
             } else {
                 log_("Scheduled scan found no results.");
@@ -387,8 +411,12 @@ void SchedulerManager::run_now() {
         saved.push_back(base + ".pdf");
     }
     log_("Run saved: " + quoted_list(saved));
+    const RunHistory::Note note = note_run(records, *stop);
     if (!host_.settings.get().email_on_complete) return;
-    const bool sent = emailer.send_with_attachment(cfg.email_from, cfg.email_to,
-                                                   REPORT_SUBJECT + stamp, REPORT_BODY, saved[0]);
+    if (cfg.mail_only_changes && !note.changed) {
+        mail_run(cfg, stamp, saved[0], note);  // says why no mail goes
+        return;
+    }
+    const bool sent = mail_run(cfg, stamp, saved[0], note);
     log_(sent ? "Email sent for scheduled run." : "Email failed for scheduled run.");
 }

@@ -18,6 +18,7 @@
 #include "discovery/fast_discovery.h"
 #include "discovery/host_record.h"
 #include "scheduler/emailer.h"
+#include "scheduler/run_history.h"
 
 // What the scheduler reads of the program around it.
 struct SchedulerHost {
@@ -54,6 +55,7 @@ class SchedulerManager {
         // "csv", "pdf" or "both"; "none" leaves the reports (and their mail) to `completed`.
         std::string export_format = "csv";
         bool email_on_complete = false;
+        bool mail_only_changes = false;  // no mail for a run that changed nothing
         std::string email_from;
         std::vector<std::string> email_to;
     };
@@ -70,6 +72,9 @@ class SchedulerManager {
     // The sender and recipients, as the SMTP settings give them.
     void set_mail_addresses(const std::string& email_from,
                             const std::vector<std::string>& email_to);
+    // Whether a run whose hosts are those of the run before (no host new, gone or changed) is
+    // mailed.
+    void set_mail_only_changes(bool on);
     Config config() const;
 
     void start();
@@ -90,6 +95,14 @@ class SchedulerManager {
     Emailer emailer;
 
   private:
+    RunHistory history_;  // the previous run's hosts, for each mail's changes
+    // The run's note against the run before it (kept for the next, unless it was stopped),
+    // logged when there is one.
+    RunHistory::Note note_run(const std::vector<HostRecord>& records, const StopEvent& stop);
+    // Mails a run's first report with its changes, unless the configuration says a run that
+    // changed nothing goes unmailed; false when the send failed.
+    bool mail_run(const Config& cfg, const std::string& stamp, const std::string& report,
+                  const RunHistory::Note& note);
     // The scan of _run_headless_scan; `complete` when it ran to its end (not aborted for its
     // range, not stopped, not refused by the system).
     struct HeadlessScan {

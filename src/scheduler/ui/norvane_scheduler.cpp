@@ -38,7 +38,16 @@ QWidget* Norvane::build_scheduler_block() {
     sched_export->setFixedWidth(120);
     sched->addWidget(sched_export, 3, 1, Qt::AlignLeft);
     sched_email_chk = new QCheckBox("Email on complete");
-    sched->addWidget(sched_email_chk, 4, 0, 1, 3);
+    auto* only_changes = new QCheckBox("only when something changed");
+    only_changes->setObjectName("sched_only_changes_chk");
+    only_changes->setToolTip(
+        "Mail a run only when a host appeared, vanished or changed since the run before; every "
+        "mail says what changed");
+    auto* email_row = new QHBoxLayout;
+    email_row->addWidget(sched_email_chk);
+    email_row->addWidget(only_changes);
+    email_row->addStretch(1);
+    sched->addLayout(email_row, 4, 0, 1, 3);
     auto* smtp_btn = make_button("Configure SMTP", palette::NEUTRAL, 120);
     auto* sched_start_btn = make_button("Start Scheduler", palette::POSITIVE, 120);
     auto* sched_stop_btn = make_button("Stop Scheduler", palette::DESTRUCTIVE, 120);
@@ -73,6 +82,9 @@ QWidget* Norvane::build_scheduler_block() {
                     stop_scheduler_ui();
                 }
             }));
+    connect(only_changes, &QCheckBox::toggled, this,
+            guarded_slot("sched_only_changes_chk",
+                         [this](bool on) { scheduler->set_mail_only_changes(on); }));
     // Run Now workers read "Email on complete" with the panel's settings.
     connect(sched_email_chk, &QCheckBox::toggled, this,
             guarded_slot("sched_email_chk", [this](bool on) {
