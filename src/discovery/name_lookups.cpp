@@ -2,7 +2,7 @@
 
 #include "common/ip_address.h"
 #include "discovery/discovery_engine.h"
-// NETBIOS #include "discovery/netbios_lookup.h"
+#include "discovery/netbios_lookup.h"
 #include "discovery/reverse_dns_lookups.h"
 
 namespace {
@@ -26,21 +26,20 @@ NameLookups::NameLookups(const DiscoveryProbes& probes, const DiscoverySettings:
     if (settings.dns_names && probes.reverse_name)
         dns_ = std::make_unique<ReverseDnsLookups>(probes.reverse_name, NAME_LOOKUPS_AT_ONCE,
                                                    DNS_LOOKUP_LIMIT);
-    // NETBIOS if (settings.netbios_names && probes.netbios_port != 0)
-    // NETBIOS     netbios_ = std::make_unique<NetbiosLookups>(NETBIOS_LOOKUP_LIMIT,
-    // probes.netbios_port);
+    if (settings.netbios_names && probes.netbios_port != 0)
+        netbios_ = std::make_unique<NetbiosLookups>(NETBIOS_LOOKUP_LIMIT, probes.netbios_port);
 }
 
 NameLookups::~NameLookups() {
-    // NETBIOS if (netbios_) netbios_->stop();
+    if (netbios_) netbios_->stop();
 }
 
 void NameLookups::start(const std::string& ip) {
     if (dns_ && !is_loopback(ip)) dns_->start(ip);
-    // NETBIOS if (netbios_) netbios_->start(ip);
+    if (netbios_) netbios_->start(ip);
 }
 
 void NameLookups::complete(HostRecord& host) {
     if (dns_) host.dns_name = dns_->take(host.ip, &stop_);
-    // NETBIOS if (netbios_ && !stop_.is_set()) host.netbios = netbios_->take(host.ip);
+    if (netbios_ && !stop_.is_set()) host.netbios = netbios_->take(host.ip);
 }

@@ -39,5 +39,5 @@ class NameLookups {
   private:
     const StopEvent& stop_;
     std::unique_ptr<ReverseDnsLookups> dns_;
-    std::unique_ptr<int> netbios_;  // NETBIOS
+    std::unique_ptr<NetbiosLookups> netbios_;
 };

@@ -13,13 +13,30 @@
 #   nvlab-scan  lab0 198.18.1.2/24, default route "dev lab0": the scanner; tests run here;
 #               also fd00:4e56:1::2/64 (IPv6 is on only where an address says so: the scanner,
 #               h10 and h11, each with the same last number as its IPv4 address)
+#               its resolver is the lab's (/etc/netns/nvlab-scan/resolv.conf, which `ip netns
+#               exec` mounts over /etc/resolv.conf: nameserver 198.18.1.53, 2 s time-out, one
+#               try); $NVLAB_STATE/resolv-dead.conf names the silent address instead (glibc's
+#               own time-outs), for a bind mount over /etc/resolv.conf under `unshare -m`
+#   nvlab-dns   eth0 198.18.1.53 and .54 (/32 each), MAC 02:4e:56:00:01:35: the lab's DNS
+#               resolver (dns_responder.py). .53 answers PTR and A for scanner.nvlab.test
+#               (.1.2), h10..h13.nvlab.test and labhost-C-D.nvlab.test (every address of
+#               198.18.2.0/24, 198.18.4.0/22, 198.18.128.0/17), NXDOMAIN for other names, and
+#               never answers the reverse names of 198.18.3.0/24; .54 drops every query. Only
+#               the scanner talks to it, through static neighbour entries on both sides
+#               (NOARP, which neither `ip neigh show` nor /proc/net/arp lists): it answers no
+#               ARP and no ping, and only UDP from port 53 has a route out (no TCP reset, no
+#               ICMP error), so sweeps of 198.18.1.0/24 find no host there
 #   nvlab-h10   eth0 198.18.1.10  TCP 22,80; snmpd v1/v2c "labcomm", sysName lab-h10;
 #               plain mDNS responder (mdns_responder.py) for lab-h10.local
-#   nvlab-h11   eth0 198.18.1.11  TCP 443; snmpd v1/v2c "labcomm" whose view leaves out sysName
+#   nvlab-h11   eth0 198.18.1.11  TCP 443; snmpd v1/v2c "labcomm" whose view leaves out sysName;
+#               a hostile NetBIOS name service (netbios_responder.py) whose node status replies
+#               end inside their name table
 #   nvlab-h12   eth0 198.18.1.12  TCP 80; ignores ping (icmp_echo_ignore_all), still answers ARP;
 #               mDNS responder answering only address questions (A, reverse PTR) for lab-h12.local
 #   nvlab-h13   eth0 198.18.1.13  TCP 3389; avahi-daemon with Debian's default publishing
-#               (addresses only, no workstation or other service) for lab-h13.local
+#               (addresses only, no workstation or other service) for lab-h13.local; Samba's
+#               nmbd as NetBIOS name LAB-H13 in workgroup NVLAB (no browsing, no smbd), its
+#               configuration and every file it writes under $NVLAB_STATE/h13/samba
 #   the answer-timing network 198.18.3.0/24 (the scanner also has 198.18.3.2/24 on lab0):
 #   nvlab-r1    eth0 198.18.3.1   a router that answers ping and sends "host unreachable" for
 #               198.18.3.128/25 (an unreachable route; the scanner routes that half through it)
@@ -39,7 +56,8 @@
 # lab uses addresses from 198.18.0.0/15 only, and every host's default route points back into
 # the lab. Processes are started detached, each with a pidfile under $NVLAB_STATE
 # (default /tmp/nvlab); `down` stops them by those pids (only when they still live in a lab
-# namespace), then any other process left in a lab namespace, then removes the namespaces.
+# namespace), then any other process left in a lab namespace, then removes the namespaces and
+# /etc/netns/nvlab-scan (and /etc/netns itself when nothing else is left in it).
 # Concurrent runs are serialised with flock on $NVLAB_LOCK (default /tmp/nvlab.lock).
 set -euo pipefail
 
@@ -55,13 +73,18 @@ SCAN_MAC=02:4e:56:00:01:02
 LAB6=fd00:4e56:1  # the lab's IPv6 network, fd00:4e56:1::/64 (a unique local prefix)
 SCAN_IP6=$LAB6::2
 COMMUNITY=labcomm
+DNS_NS=nvlab-dns
+DNS_IP=198.18.1.53
+DNS_SILENT_IP=198.18.1.54
+DNS_MAC=02:4e:56:00:01:35
+NETNS_ETC=/etc/netns  # `ip netns exec NS` mounts each file of $NETNS_ETC/NS over /etc
 
 # name address mac tcp-ports role
 HOSTS=(
   "h10 198.18.1.10 02:4e:56:00:01:0a 22,80 snmp+responder"
-  "h11 198.18.1.11 02:4e:56:00:01:0b 443 snmp-without-sysname"
+  "h11 198.18.1.11 02:4e:56:00:01:0b 443 snmp-without-sysname+netbios-cut"
   "h12 198.18.1.12 02:4e:56:00:01:0c 80 ignores-ping"
-  "h13 198.18.1.13 02:4e:56:00:01:0d 3389 avahi"
+  "h13 198.18.1.13 02:4e:56:00:01:0d 3389 avahi+nmbd"
 )
 SLOW_NET_SCANNER=198.18.3.2/24
 ROUTER_IP=198.18.3.1
@@ -117,7 +140,8 @@ with_lock() {
 check_tools() {
   [[ $(id -u) == 0 ]] || die "the lab needs root"
   local tool
-  for tool in ip setsid unshare flock timeout ping snmpget snmpd avahi-daemon "$PY"; do
+  for tool in ip setsid unshare flock timeout ping getent snmpget snmpd avahi-daemon nmbd \
+    nmblookup "$PY"; do
     command -v "$tool" >/dev/null || die "missing '$tool' (scripts/deps.sh installs the lab's tools)"
   done
 }
@@ -231,6 +255,53 @@ EOF
   wait_until 15 "avahi-daemon in $ns" grep -q "Server startup complete" "$STATE/avahi-$name.log"
 }
 
+# Samba's NetBIOS name server alone, as a Windows host's name service: it answers name queries
+# and node status for LAB-<NAME> in workgroup NVLAB; it neither browses nor elects.
+start_nmbd() {
+  local name=$1 ip=$2 dir="$STATE/$1/samba"
+  local netbios_name="LAB-${name^^}"
+  mkdir -p "$dir"/{private,state,cache,lock}
+  cat >"$dir/smb.conf" <<EOF
+[global]
+  netbios name = $netbios_name
+  workgroup = NVLAB
+  interfaces = $ip/24
+  bind interfaces only = yes
+  disable netbios = no
+  server role = standalone server
+  local master = no
+  domain master = no
+  preferred master = no
+  wins support = no
+  dns proxy = no
+  private dir = $dir/private
+  state directory = $dir/state
+  cache directory = $dir/cache
+  lock directory = $dir/lock
+  pid directory = $dir/lock
+  ncalrpc dir = $dir/lock/ncalrpc
+  log file = $dir/nmbd.log
+  nmbd:socket dir = $dir/nmbd
+  load printers = no
+  printcap name = /dev/null
+EOF
+  # --log-basename: the folder for core dumps too, which nmbd makes before it reads its
+  # configuration.
+  spawn "nmbd-$name" "nvlab-$name" nmbd --foreground --no-process-group --debug-stdout \
+    --configfile="$dir/smb.conf" --log-basename="$dir"
+  # The node status the lab tests ask for, from the scanner (nmbd answers it some 30 ms after
+  # its start).
+  wait_until 30 "nmbd on $ip to answer node status" sh -c \
+    "ip netns exec $SCAN nmblookup --configfile='$dir/smb.conf' -A $ip | grep -q '$netbios_name'"
+}
+
+start_netbios_cut() {
+  local name=$1 ip=$2
+  spawn "netbios-$name" "nvlab-$name" "$PY" "$LAB_DIR/netbios_responder.py" \
+    --ready "$STATE/$name/netbios.ready" --address "$ip"
+  wait_until 10 "the NetBIOS responder of $name" test -s "$STATE/$name/netbios.ready"
+}
+
 start_listener() {
   local name=$1 ip=$2 ports=$3
   # shellcheck disable=SC2086  # one argument per port
@@ -249,6 +320,29 @@ start_responder() {
   spawn "mdns-$name" "nvlab-$name" "$PY" "$LAB_DIR/mdns_responder.py" \
     --ready "$STATE/$name/mdns.ready" --name "lab-$name" --address "$ip" "$@"
   wait_until 10 "mDNS responder of $name" test -s "$STATE/$name/mdns.ready"
+}
+
+# The lab's DNS resolver, reachable by the scanner alone and invisible to its sweeps.
+start_dns() {
+  mkdir -p "$STATE/dns"
+  ns_new "$DNS_NS"
+  attach "$DNS_NS" eth0 "$DNS_MAC"
+  ip -n "$DNS_NS" addr add "$DNS_IP/32" dev eth0
+  ip -n "$DNS_NS" addr add "$DNS_SILENT_IP/32" dev eth0
+  ip netns exec "$DNS_NS" sysctl -q -w net.ipv4.conf.all.arp_ignore=8 net.ipv4.icmp_echo_ignore_all=1
+  ip -n "$DNS_NS" neigh add "$SCAN_IP" lladdr "$SCAN_MAC" dev eth0 nud noarp
+  ip -n "$DNS_NS" route add "$SCAN_IP/32" dev eth0 table 53
+  ip -n "$DNS_NS" rule add ipproto udp sport 53 lookup 53 pref 100
+  ip -n "$SCAN" neigh add "$DNS_IP" lladdr "$DNS_MAC" dev "$SCAN_IF" nud noarp
+  ip -n "$SCAN" neigh add "$DNS_SILENT_IP" lladdr "$DNS_MAC" dev "$SCAN_IF" nud noarp
+  spawn dns "$DNS_NS" "$PY" "$LAB_DIR/dns_responder.py" --ready "$STATE/dns/dns.ready" \
+    --address "$DNS_IP" --silent "$DNS_SILENT_IP"
+  wait_until 10 "the lab's DNS resolver" test -s "$STATE/dns/dns.ready"
+
+  mkdir -p "$NETNS_ETC/$SCAN"
+  printf 'nameserver %s\noptions timeout:2 attempts:1\n' "$DNS_IP" >"$NETNS_ETC/$SCAN/resolv.conf"
+  printf 'nameserver %s\n' "$DNS_SILENT_IP" >"$STATE/resolv-dead.conf"
+  wait_until 10 "the scanner's resolver to name $SCAN_IP" ip netns exec "$SCAN" getent hosts "$SCAN_IP"
 }
 
 # The answer-timing network: a router that says "host unreachable" and a host that answers late.
@@ -300,6 +394,7 @@ up_impl() {
   ip -n "$SCAN" addr add "$SCAN_IP/24" dev "$SCAN_IF"
   ip -n "$SCAN" route add default dev "$SCAN_IF"
   ipv6_on "$SCAN" "$SCAN_IF" "$SCAN_IP6"
+  start_dns
 
   local entry name ip mac ports role
   for entry in "${HOSTS[@]}"; do
@@ -318,8 +413,8 @@ up_impl() {
     start_listener "$name" "$ip" "$ports"
     case $role in
       snmp+responder) start_snmpd "$name" "$ip" no; start_responder "$name" "$ip" ;;
-      snmp-without-sysname) start_snmpd "$name" "$ip" yes ;;
-      avahi) start_avahi "$name" ;;
+      snmp-without-sysname+netbios-cut) start_snmpd "$name" "$ip" yes; start_netbios_cut "$name" "$ip" ;;
+      avahi+nmbd) start_avahi "$name"; start_nmbd "$name" "$ip" ;;
       ignores-ping) start_responder "$name" "$ip" --addresses-only ;;
     esac
   done
@@ -399,6 +494,8 @@ down_impl() {
   for ns in $(lab_namespaces); do
     ip netns del "$ns" || log "could not remove namespace $ns"
   done
+  rm -rf "${NETNS_ETC:?}/$SCAN"
+  if [[ -d $NETNS_ETC ]]; then rmdir --ignore-fail-on-non-empty "$NETNS_ETC"; fi
   rm -rf "$STATE"
 }
 
@@ -440,11 +537,12 @@ status_impl() {
 
 describe() {
   case $1 in
-    nvlab-scan) echo " scanner, default route dev $SCAN_IF" ;;
+    nvlab-scan) echo " scanner, default route dev $SCAN_IF; resolver $DNS_IP" ;;
+    nvlab-dns) echo " DNS resolver: $DNS_IP answers, $DNS_SILENT_IP drops; no ARP, no ping" ;;
     nvlab-h10) echo " tcp 22,80; snmpd $COMMUNITY sysName lab-h10; mDNS responder lab-h10.local" ;;
-    nvlab-h11) echo " tcp 443; snmpd $COMMUNITY, sysName outside the view" ;;
+    nvlab-h11) echo " tcp 443; snmpd $COMMUNITY, sysName outside the view; NetBIOS replies cut short" ;;
     nvlab-h12) echo " tcp 80; ignores ping; mDNS lab-h12.local (addresses only)" ;;
-    nvlab-h13) echo " tcp 3389; avahi-daemon lab-h13.local (default publishing)" ;;
+    nvlab-h13) echo " tcp 3389; avahi-daemon lab-h13.local (default publishing); nmbd LAB-H13 in NVLAB" ;;
     nvlab-b3 | nvlab-b4) echo " ignores ping" ;;
     nvlab-r1) echo " router: host unreachable for $UNREACHABLE_NET" ;;
     nvlab-h20) echo " answers ping ${SLOW_DELAY}s late (slow_echo.py)" ;;

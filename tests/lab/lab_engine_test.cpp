@@ -245,10 +245,10 @@ TEST(LabCli, TheClassicEnginePrintsTheSweepTheCountAndTheTable) {
     ASSERT_EQ(h10.size(), 7u);
     EXPECT_EQ(h10[UP_BY], "icmp");
     EXPECT_EQ(h10[MAC], lab::host_mac("h10"));
-    EXPECT_THAT(h10[NAME], StartsWith("lab-h10"));
+    EXPECT_EQ(h10[NAME], "h10.nvlab.test, lab-h10.local");  // the lab's resolver, then mDNS
     EXPECT_EQ(h10[PORTS], "22,80");
     EXPECT_EQ(table_row(lines, "198.18.1.11").at(PORTS), "443");
-    EXPECT_THAT(table_row(lines, "198.18.1.13").at(NAME), StartsWith("lab-h13"));
+    EXPECT_THAT(table_row(lines, "198.18.1.13").at(NAME), StartsWith("h13.nvlab.test, lab-h13"));
     EXPECT_EQ(table_row(lines, "198.18.1.13").at(PORTS), "3389");
     EXPECT_EQ(table_row(lines, lab::SCANNER_IP).at(PORTS), "-");
     EXPECT_THAT(table_row(lines, "198.18.1.12"), IsEmpty());
@@ -301,16 +301,17 @@ TEST(LabCli, LastOctetRangeWithSnmpVersionOneAndCsv) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has_line_ending_with(lines, "Discovery started: 3 addresses."));
     EXPECT_TRUE(has_line_ending_with(lines, "SNMP 198.18.1.10: sysName=lab-h10"));
-    EXPECT_THAT(table_row(lines, "198.18.1.10").at(NAME), StartsWith("lab-h10"));
+    EXPECT_EQ(table_row(lines, "198.18.1.10").at(NAME), "h10.nvlab.test, lab-h10.local, lab-h10");
     EXPECT_EQ(table_row(lines, "198.18.1.10").at(PORTS), "22,80");
-    EXPECT_EQ(table_row(lines, "198.18.1.11").at(NAME), "-") << "v1 agent without sysName";
+    EXPECT_EQ(table_row(lines, "198.18.1.11").at(NAME), "h11.nvlab.test")
+        << "v1 agent without sysName";
     EXPECT_EQ(table_row(lines, "198.18.1.11").at(PORTS), "443");
     // The ping-ignoring host answers the ARP sweep: the fast engine lists it, named by mDNS.
     const auto h12 = table_row(lines, "198.18.1.12");
     ASSERT_EQ(h12.size(), 7u);
     EXPECT_EQ(h12[UP_BY], "arp");
     EXPECT_EQ(h12[RTT], "-");
-    EXPECT_EQ(h12[NAME], "lab-h12.local");
+    EXPECT_EQ(h12[NAME], "h12.nvlab.test, lab-h12.local");
     EXPECT_EQ(h12[PORTS], "80");
     EXPECT_TRUE(has_line_ending_with(lines, "Discovery complete. 3 hosts found."));
     const auto table = lab::run_command("cat " + csv).output;

@@ -19,6 +19,7 @@
 #include "common/stop_event.h"
 #include "common/text.h"
 #include "core/capabilities.h"
+#include "discovery/netbios_lookup.h"
 #include "discovery/probes.h"
 #include "lab/lab_layout.h"
 
@@ -243,4 +244,20 @@ TEST(LabMdns, AHostStreamingAnswersNeitherHoldsTheLookupNorFillsIt) {
     stopper.join();
     EXPECT_LT(lab::seconds_since(start), 1.5) << "the stop request waited for the stream";
     std::remove(ready.c_str());
+}
+
+// NetBIOS node status, all hosts asked at once: Samba's nmbd on h13 (its unit ID is all zeros,
+// so no MAC), a reply cut short inside its name table on h11, and h10 with nothing on UDP 137
+// (its port unreachable is passed over: the host costs its limit, no more).
+TEST(LabNetbios, SambaNamesItselfACutReplyAndASilentPortGiveNothing) {
+    NetbiosLookups lookups(std::chrono::milliseconds(1000));
+    const auto start = Clock::now();
+    for (const char* ip : {"198.18.1.10", "198.18.1.11", "198.18.1.13"}) lookups.start(ip);
+    EXPECT_EQ(lookups.take("198.18.1.13"), (NetbiosInfo{"LAB-H13", "NVLAB", std::nullopt}));
+    EXPECT_EQ(lookups.take("198.18.1.11"), std::nullopt);
+    EXPECT_LT(lab::seconds_since(start), 0.9) << "an answer ends the wait before the limit";
+    EXPECT_EQ(lookups.take("198.18.1.10"), std::nullopt);
+    const double took = lab::seconds_since(start);
+    EXPECT_GT(took, 0.9);
+    EXPECT_LT(took, 3.0) << "the limit, not twice it";
 }
