@@ -88,6 +88,8 @@ Taken discovery_option(const Argument& arg, DiscoverySettings::Values& s) {
         s.dns_names = false;
     } else if (a == "--no-netbios") {
         s.netbios_names = false;
+    } else if (a == "--ipv6-neighbours") {
+        s.ipv6_neighbours = true;
     } else if (a == "--snmp") {
         s.snmp_auto = true;
     } else if (a == "--community") {
@@ -301,9 +303,10 @@ Status check_combinations(ScanOptions& o) {
 Result<ScanOptions> parse_scan_options(const std::vector<std::string>& args) {
     ScanOptions o;
     const auto read = read_arguments(
-        args, {{"--no-ports", "--no-prescan", "--no-dns", "--no-netbios", "--snmp", "--yes",
-                "--smtp-ssl", "--mail-only-changes", "--csv-all", "--jsonl", "-q", "--quiet"},
-               {"--allow"}});
+        args,
+        {{"--no-ports", "--no-prescan", "--no-dns", "--no-netbios", "--ipv6-neighbours", "--snmp",
+          "--yes", "--smtp-ssl", "--mail-only-changes", "--csv-all", "--jsonl", "-q", "--quiet"},
+         {"--allow"}});
     if (!read) return Failure{read.error()};
     if (std::count_if(read->begin(), read->end(),
                       [](const Argument& a) { return a.name == "-q" || a.name == "--quiet"; }) > 1)

@@ -148,8 +148,11 @@ std::optional<std::string> ReverseDnsLookups::take(const std::string& ip, const 
         if (entry.phase == State::Phase::Done) return entry.name;
         if (stop && stop->is_set()) return std::nullopt;
         const auto now = Clock::now();
-        if (entry.phase == State::Phase::Running && now >= entry.began + state_->limit) {
-            entry.phase = State::Phase::Done;  // its thread goes on until the resolver returns
+        // Past its time, or the resolver counted as dead meanwhile: its thread goes on until the
+        // resolver returns.
+        if (entry.phase == State::Phase::Running &&
+            (now >= entry.began + state_->limit || state_->given_up)) {
+            entry.phase = State::Phase::Done;
             ++state_->stuck;
             state_->count_silent();
             state_->pump(state_);

@@ -13,8 +13,12 @@ using Json = nlohmann::json;
 int port_number(const Json& value) {
     if (value.is_number_integer() && value.get<long long>() >= 1 && value.get<long long>() <= 65535)
         return value.get<int>();
-    const std::string shown =
-        value.is_number() ? value.dump() : std::string("a ") + value.type_name();
+    // Only a number is shown as it stands: a nested list could be longer than any line.
+    const std::string shown = value.is_number()   ? value.dump()
+                              : value.is_array()  ? "a list"
+                              : value.is_object() ? "an object"
+                              : value.is_string() ? "a text"
+                                                  : value.dump();
     throw std::invalid_argument("a port is " + shown + ", not a port number");
 }
 

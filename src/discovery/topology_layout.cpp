@@ -20,6 +20,8 @@ std::string topology_name(const HostRecord& host) {
         !host.snmp->front().second->empty())
         return display_text(*host.snmp->front().second);
     if (host.mdns_name && !host.mdns_name->empty()) return display_text(*host.mdns_name);
+    // Neither: the best name the lookups found (DNS, else NetBIOS).
+    if (const auto names = host_names(host); !names.empty()) return display_text(names[0].name);
     return {};
 }
 

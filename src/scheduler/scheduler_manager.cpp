@@ -251,7 +251,8 @@ SchedulerManager::HeadlessScan SchedulerManager::run_scan(
         return {};
     }
     const RangeResult range = parse_target_range_checked(target);
-    if (range.addresses.empty()) {
+    // An IPv6 link lists no addresses: its neighbours are asked for instead.
+    if (range.addresses.empty() && !ipv6_link_target(target)) {
         log_("Scheduled scan aborted: could not parse target range.");
         if (!range.unreadable && !range.reason.empty()) log_(range.reason);
         return {};

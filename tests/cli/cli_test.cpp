@@ -139,6 +139,9 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
         {"scan 127.0.0.1 -q -q", "-q is given twice"},
         {"scan 127.0.0.1 -q --quiet", "-q and --quiet are the same option"},
         {"scan 127.0.0.1 --log", "--log needs a file name"},
+        {"scan 127.0.0.1 --csv-all", "--csv-all goes with --csv"},
+        {"scan 127.0.0.1 --csv h.csv --mail-only-changes",
+         "--mail-only-changes goes with --every and --mail-to"},
         {"agent serve --port 1 --port=2", "--port is given twice"},
         {"agent query h --json=yes", "--json takes no value"},
         {"agent query h --port=0", "--port needs a port number"},
@@ -316,7 +319,7 @@ TEST(Cli, BothEnginesWriteTheScanAsJsonWithTheEvidenceOfEachHost) {
         R"j({"range": "x", "started": "2026-01-01T00:00:00Z", "ended": "2026-01-01T00:00:01Z",)j"
         R"j( "engine": "fast (raw socket)", "hosts": [{"ip": "10.0.0.1", "evidence": ["udp"],)j"
         R"j( "rtt_ms": null, "ports": [], "mac": null, "vendor": null, "mdns_name": null,)j"
-        R"j( "snmp": null}]})j");
+        R"j( "dns_name": null, "netbios": null, "names": [], "snmp": null}]})j");
     EXPECT_THAT(schema_check(dir / "odd.json"),
                 HasSubstr("hosts/0/evidence/0: 'udp' does not match"));
 }

@@ -90,6 +90,7 @@ struct EngineRig {
         ctx.probes.arp_table = [] { return std::vector<ArpEntry>{{"10.0.0.5", std::nullopt}}; };
         ctx.probes.reverse_name = nullptr;  // the rig's addresses are nobody's: no names asked
         ctx.probes.netbios_port = 0;
+        ctx.probes.ipv6_neighbours = nullptr;
         ctx.probes.snmp_poll = [](const std::string& ip, const std::string&, const std::string&) {
             SnmpInfo info{
                 {"sysName", std::nullopt}, {"sysDescr", std::nullopt}, {"sysUpTime", std::nullopt}};

@@ -12,6 +12,10 @@
 #include <QTabWidget>
 
 #include <QMouseEvent>
+#include <QSortFilterProxyModel>
+
+#include <fstream>
+#include <map>
 
 #include <gmock/gmock.h>
 
@@ -21,6 +25,7 @@
 #include "discovery/discovery_engine.h"
 #include "discovery/discovery_report.h"
 #include "discovery/discovery_tab_fixture.h"
+#include "discovery/ui/host_table.h"
 #include "discovery/ui/topology_view.h"
 
 using testing::HasSubstr;
@@ -358,4 +363,98 @@ TEST_F(DiscoveryTab, OnlyALeftDoubleClickOpensTheHostDetails) {
     double_click(Qt::LeftButton);
     ASSERT_EQ(script->shown.size(), 1u);
     EXPECT_EQ(script->shown[0].title, "Host details");
+}
+
+// A scan saved, opened again and compared: the tab shows the opened scan marked as such, and
+// the comparison marks each host new, gone or changed in the table and sums it up.
+TEST_F(DiscoveryTab, ASavedScanOpensAndComparesWithTheScanShown) {
+    HostRecord a = record("198.18.1.10"), b = record("198.18.1.11"), c = record("198.18.1.12");
+    a.ports = {22};
+    a.dns_name = "h10.nvlab.test";
+    b.ports = {80};
+    c.netbios = NetbiosInfo{"LAB-H12", "NVLAB", std::nullopt};
+    parts(window).discovery_target()->setText("198.18.1.0/24");
+    parts(window).discovery_panel()->show_results({a, b, c});
+    const QString base = QString::fromStdString(work_dir.path().string());
+    script->texts = {base + "/earlier"};
+    button("Save Scan...")->click();
+    ASSERT_TRUE(std::filesystem::exists(work_dir / "earlier.json")) << pane_text().toStdString();
+    EXPECT_EQ(pane_text(), "Scan saved: " + base + "/earlier.json");
+
+    // The network a week on: .11 gone, .12 with a new port, .13 new.
+    HostRecord c_now = c, d = record("198.18.1.13");
+    c_now.ports = {3389};
+    c.ports = {};
+    d.mdns_name = "lab-h13.local";
+    parts(window).discovery_panel()->show_results({a, c_now, d});
+    script->texts = {base + "/earlier.json"};
+    button("Compare with...")->click();
+    const QLabel* label = parts(window).discovery().shown_scan;
+    EXPECT_TRUE(label->isVisibleTo(parts(window).discovery_tab()));
+    EXPECT_THAT(label->text().toStdString(),
+                HasSubstr("(earlier.json): 1 new device: 198.18.1.13 (lab-h13.local); 1 gone: "
+                          "198.18.1.11; 1 changed: 198.18.1.12 (LAB-H12) [ports - -> 3389]"));
+    HostTableModel* model = parts(window).host_table()->model();
+    ASSERT_EQ(model->rowCount(), 4);  // the one gone among them
+    std::map<std::string, QString> marks;
+    for (int row = 0; row < model->rowCount(); ++row)
+        marks[model->host(row).ip] =
+            model->data(model->index(row, HostTableModel::CHANGE), Qt::DisplayRole).toString();
+    EXPECT_THAT(marks, testing::ElementsAre(
+                           testing::Pair("198.18.1.10", ""), testing::Pair("198.18.1.11", "gone"),
+                           testing::Pair("198.18.1.12", "changed: ports - -> 3389"),
+                           testing::Pair("198.18.1.13", "new")));
+    EXPECT_THAT(pane_text().toStdString(), HasSubstr("\n+ 198.18.1.13 appeared"));
+    EXPECT_EQ(parts(window).discovered().size(), 3u) << "the gone host is no result";
+
+    // Opened, the saved scan replaces what the tab shows, marked as opened.
+    script->texts = {base + "/earlier.json"};
+    button("Open Scan...")->click();
+    EXPECT_EQ(parts(window).discovered().size(), 3u);
+    EXPECT_EQ(parts(window).discovered()[0].dns_name, "h10.nvlab.test");
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_THAT(label->text().toStdString(), testing::StartsWith("Opened: Scan of 198.18.1.0/24"));
+    EXPECT_THAT(label->text().toStdString(), HasSubstr("(earlier.json), 3 hosts."));
+    EXPECT_EQ(parts(window).discovery_listbox()->count(), 3);
+
+    // A file that is no scan says so and changes nothing.
+    std::ofstream(work_dir / "notes.json") << "{\"hello\": 1}";
+    script->texts = {base + "/notes.json"};
+    button("Open Scan...")->click();
+    ASSERT_FALSE(script->shown.empty());
+    EXPECT_EQ(script->shown.back().kind, "warn");
+    EXPECT_THAT(script->shown.back().text.toStdString(),
+                HasSubstr("'notes.json' is not a saved scan: not a scan document: "));
+    EXPECT_EQ(parts(window).discovered().size(), 3u);
+}
+
+// The Name column shows the best name; the rest are in its tooltip and the filter finds them.
+TEST_F(DiscoveryTab, TheHostTableShowsTheBestNameAndFiltersByEveryName) {
+    HostRecord a = record("198.18.1.10"), b = record("198.18.1.11");
+    a.dns_name = "h10.nvlab.test";
+    a.mdns_name = "lab-h10.local";
+    a.netbios = NetbiosInfo{"LAB-H10", "NVLAB", std::nullopt};
+    b.snmp = SnmpInfo{{"sysName", "core-switch"}, {"sysDescr", std::nullopt}, {"sysUpTime", "1"}};
+    parts(window).discovery_panel()->show_results({a, b});
+    HostTable* table = parts(window).host_table();
+    HostTableModel* model = table->model();
+    const auto name_of = [&](int row, int role) {
+        return model->data(model->index(row, HostTableModel::NAME), role).toString();
+    };
+    EXPECT_EQ(name_of(0, Qt::DisplayRole), "h10.nvlab.test (DNS)");
+    EXPECT_EQ(name_of(0, Qt::ToolTipRole),
+              "DNS: h10.nvlab.test\nmDNS: lab-h10.local\nNetBIOS: LAB-H10\nWorkgroup: NVLAB");
+    EXPECT_EQ(name_of(1, Qt::DisplayRole), "core-switch (SNMP)");
+    table->filter()->setText("LAB-H10");
+    EXPECT_EQ(table->proxy()->rowCount(), 1);
+    table->filter()->setText("core-");
+    EXPECT_EQ(table->proxy()->rowCount(), 1);
+    // The details add the names their other lines leave out.
+    script->yes_no.clear();
+    parts(window).discovery_listbox()->setCurrentRow(0);
+    parts(window).discovery_panel()->on_discovery_double_click(0);
+    ASSERT_FALSE(script->shown.empty());
+    EXPECT_THAT(script->shown.back().text.toStdString(),
+                testing::EndsWith("mDNS: lab-h10.local\nDNS: h10.nvlab.test\nNetBIOS: LAB-H10\n"
+                                  "Workgroup: NVLAB"));
 }

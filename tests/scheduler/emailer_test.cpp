@@ -117,25 +117,6 @@ std::vector<std::string> verbs(const nlohmann::json& session) {
     return session["verbs"].get<std::vector<std::string>>();
 }
 
-std::string decoded(const std::string& b64) {
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (const char c : b64) {
-        const auto at = alphabet.find(c);
-        if (at == std::string::npos) continue;
-        buffer = (buffer << 6) | static_cast<unsigned>(at);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
-
 class Mailer : public testing::Test {
   protected:
     void SetUp() override {

@@ -2,9 +2,11 @@
 // the test's SMTP server on 127.0.0.1:25 inside the private network namespace.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/diagnostic_log.h"
@@ -185,7 +187,8 @@ TEST_F(Scheduler, RunNowWritesTheCsvAndThePdfOnlyWhenTheLastStartAskedForIt) {
                                       "Run saved: " + quoted_list({report(".csv")})));
     scheduler->configure(60, "pdf", true);  // Run Now mails by the panel's box, not this
     scheduler->run_now();
-    EXPECT_EQ(logged().back(), "Run saved: " + quoted_list({report("_2.csv"), report("_2.pdf")}));
+    EXPECT_THAT(logged(), testing::Contains("Run saved: " +
+                                            quoted_list({report("_2.csv"), report("_2.pdf")})));
     EXPECT_TRUE(std::filesystem::exists(report("_2.pdf")));
     EXPECT_EQ(count("Email"), 0);
 }
@@ -310,10 +313,64 @@ TEST_F(Scheduler, AScheduledRunMailsItsFirstReportAndAReportNeverWrittenFailsPla
     scheduler->stop();
     const auto all = logged();
     EXPECT_EQ(all[3], "Scheduled scan saved: " + quoted_list({report("_2.csv")}));
-    EXPECT_EQ(all[4], "Email send failed: cannot open '" + report("_2.csv") +
+    EXPECT_EQ(all[4], "Since the run of 2026-12-15 10:15:00 UTC: No changes.");
+    EXPECT_EQ(all[5], "Email send failed: cannot open '" + report("_2.csv") +
                           "': No such file or directory");
-    EXPECT_EQ(all[5], "Scheduled email failed.");
+    EXPECT_EQ(all[6], "Scheduled email failed.");
     EXPECT_EQ(server.sessions(1).size(), 1u);  // the failure came before any connection
+}
+
+// Each run says in its mail what changed since the run before; a run that changed nothing
+// can go unmailed.
+TEST_F(Scheduler, EachRunMailsWhatChangedSinceTheRunBefore) {
+    SmtpTestServer server(
+        [] {
+            SmtpTestServer::Options o;
+            o.port = 25;
+            o.mode = "plain";
+            return o;
+        }(),
+        certs);
+    auto answering = std::make_shared<std::set<std::string>>(
+        std::set<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3"});
+    auto lock = std::make_shared<std::mutex>();
+    DiscoveryProbes probes = DiscoveryProbes::real();
+    probes.ping = [answering, lock](const std::string& ip, int) -> Result<bool> {
+        std::lock_guard held(*lock);
+        return answering->count(ip) > 0;
+    };
+    probes.netbios_port = 0;
+    settings.update([](auto& v) {
+        v.target = "127.0.0.1-4";
+        v.email_on_complete = true;
+    });
+    ASSERT_TRUE(make(probes)->emailer.configure("127.0.0.1", "25", "", false));
+    scheduler->set_mail_addresses("reports@example.org", {"noc@example.org"});
+    const auto bodies = [&](std::size_t n) {
+        std::vector<std::string> out;
+        for (const auto& session : server.sessions(n))
+            out.push_back(decoded(session["messages"][0]["message"]["parts"][0]["payload_b64"]));
+        std::sort(out.begin(), out.end());  // the files' order is not the sends'
+        return out;
+    };
+    scheduler->run_now();  // the first run: nothing to compare with
+    ASSERT_THAT(bodies(1), ElementsAre("Attached discovery report."));
+    {
+        std::lock_guard held(*lock);
+        *answering = {"127.0.0.1", "127.0.0.4"};
+    }
+    scheduler->run_now();
+    EXPECT_THAT(bodies(2),
+                testing::Contains("Attached discovery report.\r\n\r\nChanges since the run "
+                                  "of 2026-12-15 10:15:00 UTC: 1 new device: "
+                                  "127.0.0.4; 2 gone: 127.0.0.2, 127.0.0.3"));
+    EXPECT_EQ(count("Since the run of 2026-12-15 10:15:00 UTC: 1 new device: 127.0.0.4; 2 gone"),
+              1);
+    // Nothing changed, and only changes are mailed: no third mail.
+    scheduler->set_mail_only_changes(true);
+    scheduler->run_now();
+    EXPECT_EQ(count("Nothing changed since the run of 2026-12-15 10:15:00 UTC: no mail."), 1);
+    EXPECT_EQ(server.sessions(3).size(), 2u);
 }
 
 TEST_F(Scheduler, OneStopEndsTheLoopAndEveryRunNowAndAStoppedLoopNeverRunsAgain) {

@@ -97,3 +97,23 @@ class SmtpTestServer {
     TempDir out_;
     std::shared_ptr<ChildProcess> child_;
 };
+
+// The bytes of a base64 text as the server recorded a part.
+inline std::string decoded(const std::string& b64) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const char c : b64) {
+        const auto at = alphabet.find(c);
+        if (at == std::string::npos) continue;
+        buffer = (buffer << 6) | static_cast<unsigned>(at);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((buffer >> bits) & 0xFF);
+        }
+    }
+    return out;
+}

@@ -164,6 +164,13 @@ void DiscoveryPanel::add_scan_fields(QVBoxLayout* column) {
         "workgroup, beside the probes; with the mDNS / ARP pre-scan on");
     column->addWidget(w_.names);
     connect(w_.use_mdns_arp, &QCheckBox::toggled, w_.names, &QWidget::setEnabled);
+    w_.ipv6_neighbours = new QCheckBox("IPv6 neighbours (ask the link)");
+    w_.ipv6_neighbours->setObjectName("ipv6_neighbours_chk");
+    w_.ipv6_neighbours->setToolTip(
+        "Also ask the local link for its IPv6 neighbours (an echo request to all nodes, then "
+        "the neighbour table) and scan them; a target that is an IPv6 network of this machine, "
+        "such as fd00:1::/64, always does");
+    column->addWidget(w_.ipv6_neighbours);
     w_.fast_sweep = new QCheckBox("Fast sweep");
     w_.fast_sweep->setObjectName("fast_sweep_chk");
     w_.fast_sweep->setToolTip(
@@ -316,6 +323,7 @@ void DiscoveryPanel::sync_discovery_settings() {
         v.timeout_text = timeout;
         v.prescan = w_.use_mdns_arp->isChecked();
         v.dns_names = v.netbios_names = w_.names->isChecked();
+        v.ipv6_neighbours = w_.ipv6_neighbours->isChecked();
         v.fast_sweep = w_.fast_sweep->isChecked();
         v.probe_ports = w_.probe_ports->isChecked();
         v.snmp_auto = w_.snmp_auto->isChecked();

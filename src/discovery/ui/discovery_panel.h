@@ -76,6 +76,7 @@ class DiscoveryPanel : public QWidget {
         QCheckBox* use_mdns_arp = nullptr;
         QCheckBox* fast_sweep = nullptr;
         QCheckBox* names = nullptr;
+        QCheckBox* ipv6_neighbours = nullptr;
         QLineEdit* snmp_community = nullptr;
         QComboBox* snmp_version = nullptr;
         QCheckBox* snmp_auto = nullptr;

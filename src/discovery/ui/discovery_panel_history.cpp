@@ -1,6 +1,7 @@
 // The Discovery panel's scans over time: a scan saved, a saved one opened, two compared.
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 
 #include "app/dialogs.h"
@@ -64,8 +65,13 @@ void DiscoveryPanel::save_scan_ui() {
     if (!chosen || chosen->isEmpty()) return;
     QString path = *chosen;
     if (QFileInfo(path).suffix().isEmpty()) path += ".json";
-    const Status saved = replace_file(
-        path.toStdString(), json_text(scan_json(shown_, discovered)) + "\n", NewFileAccess::Shared);
+    // Results shown without a scan of this session (planted, or a range never read) take the
+    // target field's range.
+    ScanSummary summary = shown_;
+    if (summary.range.empty()) summary.range = strip(w_.target->text().toStdString());
+    const Status saved =
+        replace_file(path.toStdString(), json_text(scan_json(summary, discovered)) + "\n",
+                     NewFileAccess::Shared);
     if (saved)
         shell_.log("Scan saved: " + path.toStdString());
     else

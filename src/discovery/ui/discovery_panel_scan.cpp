@@ -39,7 +39,8 @@ void DiscoveryPanel::start_discovery_scan() {
         return;
     }
     const RangeResult range = parse_target_range_checked(target);
-    if (range.addresses.empty()) {
+    // An IPv6 link lists no addresses: its neighbours are asked for instead.
+    if (range.addresses.empty() && !ipv6_link_target(target)) {
         QString text =
             "Could not parse the target range. Try CIDR (192.168.1.0/24) or range "
             "(192.168.1.1-254).";
@@ -68,7 +69,8 @@ void DiscoveryPanel::start_discovery_scan() {
     run_ = run;
     show_scan_label({});
     show_scanning(true);
-    shell_.log("Discovery started: " + std::to_string(n) + " addresses.");
+    shell_.log(n == 0 ? "Discovery started: the IPv6 neighbours of the link " + target + "."
+                      : "Discovery started: " + std::to_string(n) + " addresses.");
 }
 
 void DiscoveryPanel::stop() {
