@@ -1,7 +1,9 @@
-#include <iphlpapi.h>
 #include <winsock2.h>
+// after winsock2.h
 #include <ws2ipdef.h>
 #include <ws2tcpip.h>
+// after both
+#include <iphlpapi.h>
 
 #include <cstdio>
 
@@ -43,7 +45,7 @@ Ipv6LinkScan ipv6_link_neighbours(const std::optional<Ipv6Network>& link,
         inet_ntop(AF_INET6, &a, text, sizeof text);
         std::string ip = text;
         if (a.s6_addr[0] == 0xfe && (a.s6_addr[1] & 0xc0) == 0x80)
-            ip += "%" + std::to_string(row.InterfaceIndex);
+            ip.append(1, '%').append(std::to_string(row.InterfaceIndex));
         entries.push_back({ip, mac_text(row)});
     }
     FreeMibTable(table);

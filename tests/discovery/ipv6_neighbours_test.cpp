@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "common/ip_address.h"
 #include "discovery/discovery_engine.h"
 
@@ -43,8 +45,12 @@ TEST(Ipv6Neighbours, OneAddressPerNeighbourInsideTheLink) {
 
 TEST(Ipv6Neighbours, OnlyAnOwnNetworkTooLargeToListIsALinkTarget) {
     bool link_local = false;  // every interface with IPv6 on holds fe80::/64
-    for (const auto& own : local_ipv6_networks())
-        link_local = link_local || (own.address[0] == 0xfe && own.address[1] == 0x80);
+    try {
+        for (const auto& own : local_ipv6_networks())
+            link_local = link_local || (own.address[0] == 0xfe && own.address[1] == 0x80);
+    } catch (const std::exception& e) {  // no IPv6 here (Wine in a namespace): none is a link
+        std::printf("no IPv6 networks: %s\n", e.what());
+    }
     EXPECT_EQ(ipv6_link_target("fe80::/64").has_value(), link_local);
     EXPECT_FALSE(ipv6_link_target("fe80::/120"));
     EXPECT_FALSE(ipv6_link_target("2001:db8:77::/64"));  // not this machine's

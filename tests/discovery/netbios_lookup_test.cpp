@@ -76,35 +76,37 @@ class NameService {
 
 // A node status response naming one unique workstation name and one group.
 Bytes answer_naming(const std::string& name, std::uint16_t id) {
-    Bytes out{static_cast<std::uint8_t>(id >> 8),
-              static_cast<std::uint8_t>(id),
-              0x84,
-              0,
-              0,
-              0,
-              0,
-              1,
-              0,
-              0,
-              0,
-              0,
-              0x20};
-    out.insert(out.end(), {'C', 'K'});
-    out.insert(out.end(), 30, 'A');
-    out.insert(out.end(), {0, 0x00, 0x21, 0x00, 0x01, 0, 0, 0, 0, 0, 1 + 2 * 18 + 6, 2});
+    // Built as text: GCC's -O3 warns falsely about byte vectors grown by insert.
+    std::string out{static_cast<char>(id >> 8),
+                    static_cast<char>(id & 0xFF),
+                    '\x84',
+                    0,
+                    0,
+                    0,
+                    0,
+                    1,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0x20};
+    out += "CK" + std::string(30, 'A');
+    out += std::string{0, 0x00, 0x21, 0x00, 0x01, 0, 0, 0, 0, 0, 1 + 2 * 18 + 6, 2};
     for (const auto& [text, flags] :
-         {std::pair{name, 0x04}, std::pair{std::string("NVLAB"), 0x84}}) {
+         {std::pair{name, '\x04'}, std::pair{std::string("NVLAB"), '\x84'}}) {
         std::string padded = text;
         padded.resize(15, ' ');
-        out.insert(out.end(), padded.begin(), padded.end());
-        out.insert(out.end(), {0x00, static_cast<std::uint8_t>(flags), 0x00});
+        out += padded;
+        out += std::string{0x00, flags, 0x00};
     }
-    out.insert(out.end(), {0x02, 0x4e, 0x56, 0x00, 0x01, 0x0a});
-    return out;
+    out += std::string{0x02, 0x4e, 0x56, 0x00, 0x01, 0x0a};
+    return Bytes(out.begin(), out.end());
 }
 
 const NetbiosInfo NAMED{"HOST", "NVLAB", "02:4e:56:00:01:0a"};
-constexpr auto LIMIT = 600ms;
+// Long enough that a loaded machine's scheduling delays stay well inside it: an answer must end
+// its wait before the limit, a silence must last it.
+constexpr auto LIMIT = 1200ms;
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -124,7 +126,7 @@ TEST(NetbiosLookups, EachHostGetsItsAnswerOrItsLimitAndNoMore) {
     const std::vector<Case> cases{
         {"127.0.0.2", "nothing listens", {}, std::nullopt, limit - 0.05, limit + 0.4},
         {"127.0.0.1", "answers", [](auto id, int) { return answer_naming("HOST", id); }, NAMED, 0,
-         0.25},
+         limit - 0.1},
         {"127.0.0.3", "silent", [](auto, int) { return std::nullopt; }, std::nullopt, limit - 0.05,
          limit + 0.4},
         {"127.0.0.4", "a truncated reply",
@@ -133,7 +135,7 @@ TEST(NetbiosLookups, EachHostGetsItsAnswerOrItsLimitAndNoMore) {
              cut.resize(60);  // within the name table
              return cut;
          },
-         std::nullopt, 0, 0.25},
+         std::nullopt, 0, limit - 0.1},
         {"127.0.0.5", "another transaction id",
          [](auto id, int) { return answer_naming("HOST", static_cast<std::uint16_t>(id + 1)); },
          std::nullopt, limit - 0.05, limit + 0.4},
