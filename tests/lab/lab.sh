@@ -484,7 +484,8 @@ down_impl() {
   for round in TERM TERM TERM TERM TERM KILL; do
     pids=""
     for ns in $(lab_namespaces); do
-      pids+=" $(ip netns pids "$ns" 2>/dev/null | tr '\n' ' ')"
+      # A namespace removed meanwhile has no processes left to stop.
+      pids+=" $({ ip netns pids "$ns" 2>/dev/null || true; } | tr '\n' ' ')"
     done
     [[ -z ${pids// /} ]] && break
     # shellcheck disable=SC2086

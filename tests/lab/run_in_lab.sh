@@ -22,7 +22,9 @@ skip() {
 [[ $(id -u) == 0 ]] || skip "running as uid $(id -u), not root"
 command -v ip >/dev/null || skip "iproute2's 'ip' is not installed"
 ip netns list >/dev/null 2>&1 || skip "'ip netns' is unavailable"
-probe_ns="nvlab-probe-$$"
+# Not an nvlab- name: the lab's teardown (another run's, holding the lock) takes every nvlab-
+# namespace for its own and would race this one's removal.
+probe_ns="norvane-netns-probe-$$"
 if ! ip netns add "$probe_ns" >/dev/null 2>&1; then
   skip "creating a network namespace failed"
 fi
