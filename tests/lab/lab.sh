@@ -335,6 +335,10 @@ start_dns() {
   ip -n "$DNS_NS" rule add ipproto udp sport 53 lookup 53 pref 100
   ip -n "$SCAN" neigh add "$DNS_IP" lladdr "$DNS_MAC" dev "$SCAN_IF" nud noarp
   ip -n "$SCAN" neigh add "$DNS_SILENT_IP" lladdr "$DNS_MAC" dev "$SCAN_IF" nud noarp
+  # A NOARP entry is never marked used, so the kernel's garbage collection would drop it after
+  # gc_stale_time (60 s) and the resolver would fall silent mid-run: a day on both sides.
+  ip netns exec "$SCAN" sysctl -q -w "net.ipv4.neigh.$SCAN_IF.gc_stale_time=86400"
+  ip netns exec "$DNS_NS" sysctl -q -w net.ipv4.neigh.eth0.gc_stale_time=86400
   spawn dns "$DNS_NS" "$PY" "$LAB_DIR/dns_responder.py" --ready "$STATE/dns/dns.ready" \
     --address "$DNS_IP" --silent "$DNS_SILENT_IP"
   wait_until 10 "the lab's DNS resolver" test -s "$STATE/dns/dns.ready"
