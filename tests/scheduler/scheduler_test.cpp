@@ -89,6 +89,14 @@ class Scheduler : public testing::Test {
         });
     }
 
+    // A mail server on 127.0.0.1:25 without TLS, as a site's relay may be.
+    static SmtpTestServer::Options plain_on_port_25() {
+        SmtpTestServer::Options o;
+        o.port = 25;
+        o.mode = "plain";
+        return o;
+    }
+
     static inline SmtpCertificates certs;
     TempDir dir;
     DiscoverySettings settings;
@@ -275,14 +283,7 @@ TEST_F(Scheduler, ARunThatCouldNotSendAPingSaysWhy) {
 }
 
 TEST_F(Scheduler, AScheduledRunMailsItsFirstReportAndAReportNeverWrittenFailsPlainly) {
-    SmtpTestServer server(
-        [] {
-            SmtpTestServer::Options o;
-            o.port = 25;
-            o.mode = "plain";
-            return o;
-        }(),
-        certs);
+    SmtpTestServer server(plain_on_port_25(), certs);
     ASSERT_TRUE(make()->emailer.configure("127.0.0.1", "25", "", false));
     scheduler->set_mail_addresses("reports@example.org", {"noc@example.org"});
     scheduler->configure(1, "both", true, "reports@example.org",
@@ -323,14 +324,7 @@ TEST_F(Scheduler, AScheduledRunMailsItsFirstReportAndAReportNeverWrittenFailsPla
 // Each run says in its mail what changed since the run before; a run that changed nothing
 // can go unmailed.
 TEST_F(Scheduler, EachRunMailsWhatChangedSinceTheRunBefore) {
-    SmtpTestServer server(
-        [] {
-            SmtpTestServer::Options o;
-            o.port = 25;
-            o.mode = "plain";
-            return o;
-        }(),
-        certs);
+    SmtpTestServer server(plain_on_port_25(), certs);
     auto answering = std::make_shared<std::set<std::string>>(
         std::set<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3"});
     auto lock = std::make_shared<std::mutex>();
