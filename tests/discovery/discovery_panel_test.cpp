@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QSortFilterProxyModel>
+#include <QTableView>
 
 #include <fstream>
 #include <map>
@@ -329,6 +331,20 @@ TEST_F(DiscoveryTab, SavesPicturesOfTheTabAndAReportPage) {
     const QString dir = TEST_ARTIFACT_DIR;
     ASSERT_TRUE(QDir().mkpath(dir));
     ASSERT_TRUE(window->grab().save(dir + "/discovery_tab.png"));
+    // The Hosts view with names from each source and a comparison's marks.
+    std::vector<HostRecord> named = parts(window).discovered();
+    named[0].dns_name = "h10.nvlab.test";
+    named[2].netbios = NetbiosInfo{"LAB-H12", "NVLAB", std::nullopt};
+    parts(window).discovery_panel()->show_results(named);
+    parts(window).host_table()->model()->mark_changes(
+        {{"198.18.1.10", "new"}, {"198.18.1.12", "changed: ports 80 -> 22"}}, {});
+    parts(window).host_table()->show_changes(true);
+    parts(window).discovery().views->setCurrentWidget(parts(window).host_table());
+    pump_for(100);
+    const QImage hosts = window->grab().toImage();
+    ASSERT_TRUE(hosts.save(dir + "/discovery_hosts_named.png"));
+    EXPECT_THAT(parts(window).host_table()->model()->row_text(0).toStdString(),
+                HasSubstr("h10.nvlab.test (DNS)"));
     const std::string pdf = std::string(TEST_ARTIFACT_DIR) + "/discovery_report.pdf";
     ASSERT_TRUE(export_discovery_pdf(pdf, parts(window).discovered()));
     EXPECT_EQ(std::system(("pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' '" + TEST_ARTIFACT_DIR +
@@ -395,6 +411,9 @@ TEST_F(DiscoveryTab, ASavedScanOpensAndComparesWithTheScanShown) {
                 HasSubstr("(earlier.json): 1 new device: 198.18.1.13 (lab-h13.local); 1 gone: "
                           "198.18.1.11; 1 changed: 198.18.1.12 (LAB-H12) [ports - -> 3389]"));
     HostTableModel* model = parts(window).host_table()->model();
+    QTableView* view = parts(window).host_table()->view();
+    EXPECT_FALSE(view->isColumnHidden(HostTableModel::CHANGE));
+    EXPECT_EQ(view->horizontalHeader()->visualIndex(HostTableModel::CHANGE), 1);
     ASSERT_EQ(model->rowCount(), 4);  // the one gone among them
     std::map<std::string, QString> marks;
     for (int row = 0; row < model->rowCount(); ++row)
@@ -413,6 +432,7 @@ TEST_F(DiscoveryTab, ASavedScanOpensAndComparesWithTheScanShown) {
     EXPECT_EQ(parts(window).discovered().size(), 3u);
     EXPECT_EQ(parts(window).discovered()[0].dns_name, "h10.nvlab.test");
     EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_TRUE(view->isColumnHidden(HostTableModel::CHANGE)) << "no comparison shown";
     EXPECT_THAT(label->text().toStdString(), testing::StartsWith("Opened: Scan of 198.18.1.0/24"));
     EXPECT_THAT(label->text().toStdString(), HasSubstr("(earlier.json), 3 hosts."));
     EXPECT_EQ(parts(window).discovery_listbox()->count(), 3);

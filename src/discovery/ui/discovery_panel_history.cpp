@@ -135,6 +135,7 @@ void DiscoveryPanel::compare_scan_ui() {
         }
     }
     w_.table->model()->mark_changes(marks, std::move(gone));
+    w_.table->show_changes(true);
     w_.views->setCurrentWidget(w_.table);
     const std::string summary = change_summary(changes, earlier->hosts, discovered);
     show_scan_label(QString("Compared with %1 (%2): %3")

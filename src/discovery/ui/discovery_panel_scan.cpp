@@ -167,6 +167,7 @@ void DiscoveryPanel::show_results(std::vector<HostRecord> results) {
         if (const auto& vendor = discovered[static_cast<std::size_t>(i)].vendor)
             w_.list->item(i)->setToolTip(QString::fromStdString(*vendor));
     w_.table->model()->reset(discovered);
+    w_.table->show_changes(false);
     _show_vendors();
     _draw_topology();
 }

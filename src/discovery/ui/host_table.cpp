@@ -197,7 +197,8 @@ QVariant HostTableModel::data(const QModelIndex& index, int role) const {
     }
     if (role == SORT_ROLE && index.column() == ADDRESS)
         return address_keys_[static_cast<std::size_t>(index.row())];
-    if (role == SORT_ROLE && index.column() == CHANGE) return change_of(h.ip);
+    if ((role == SORT_ROLE || role == Qt::ToolTipRole) && index.column() == CHANGE)
+        return change_of(h.ip);
     if (role == SORT_ROLE) return sort_value(h, index.column());
     if (role == Qt::ToolTipRole && index.column() == PORTS && !h.probed)
         return "The scan was stopped before this host's ports were asked.";
@@ -294,8 +295,10 @@ HostTable::HostTable(QWidget* parent)
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
     const int em = view_->fontMetrics().horizontalAdvance('M');
-    const int widths[HostTableModel::COLUMNS] = {9, 12, 12, 10, 8, 6, 7, 8, 10, 8};
+    const int widths[HostTableModel::COLUMNS] = {9, 16, 12, 9, 8, 6, 7, 8, 9, 8};
     for (int c = 0; c < HostTableModel::COLUMNS; ++c) header->resizeSection(c, widths[c] * em);
+    header->moveSection(HostTableModel::CHANGE, 1);  // right after the address, when shown
+    show_changes(false);
 
     auto* keys = new TableKeys(this);
     view_->installEventFilter(keys);
@@ -316,4 +319,8 @@ const HostRecord* HostTable::host_at(int view_row) const {
     if (view_row < 0 || view_row >= proxy_->rowCount()) return nullptr;
     const QModelIndex source = proxy_->mapToSource(proxy_->index(view_row, 0));
     return source.isValid() ? &model_->host(source.row()) : nullptr;
+}
+
+void HostTable::show_changes(bool on) {
+    view_->setColumnHidden(HostTableModel::CHANGE, !on);
 }

@@ -81,6 +81,10 @@ class HostTable : public QWidget {
     QTableView* view() const { return view_; }
     QLineEdit* filter() const { return filter_; }
 
+    // The Change column, beside the address, while a comparison's marks are shown; hidden
+    // otherwise.
+    void show_changes(bool on);
+
     // The host of a row as the view shows it (sorted and filtered); nullptr for none.
     const HostRecord* host_at(int view_row) const;
 
