@@ -47,6 +47,31 @@ std::string vault_json(const std::vector<DriveProfile>& profiles, std::string_vi
     return out + "]";
 }
 
+namespace {
+
+// What an element of the file is, said without writing it out again: an element nested
+// hundreds of thousands deep would take the writer's recursion past the stack.
+std::string element_kind(const nlohmann::json& element) {
+    if (element.is_object()) {
+        std::string keys;
+        for (const auto& [key, value] : element.items()) {
+            if (keys.size() > 160) {
+                keys += ", ...";
+                break;
+            }
+            keys += (keys.empty() ? "" : ", ") + display_text(key) + " (" + value.type_name() + ")";
+        }
+        return keys.empty() ? "an empty object" : "an object of " + keys;
+    }
+    if (element.is_array()) return "a list";
+    if (element.is_string()) return "a text";
+    if (element.is_number()) return "a number";
+    if (element.is_boolean()) return element.get<bool>() ? "true" : "false";
+    return "null";
+}
+
+}  // namespace
+
 VaultLoad load_vault_file(const std::string& path) {
     VaultLoad load;
     std::error_code ec;
@@ -74,7 +99,7 @@ VaultLoad load_vault_file(const std::string& path) {
                 diag_log().error(
                     "load_config skipped an element",
                     "element " + std::to_string(i + 1) +
-                        " is not an object with text members: " + element.dump().substr(0, 200));
+                        " is not an object with text members: " + element_kind(element));
             }
         }
     } catch (...) {

@@ -128,6 +128,19 @@ TEST_F(VaultFile, ElementsThatAreNoProfilesAreSkippedEachWithARecord) {
     EXPECT_THAT(log(), HasSubstr("element 2 is not an object with text members"));
 }
 
+// A file nested far deeper than any vault loads as no profiles, to be kept aside before the
+// next save, and the record says what the element was without writing it out again.
+TEST_F(VaultFile, ANestedFileLoadsEmptyWithoutWritingItOutAgain) {
+    write_file(vault(), "[" + std::string(300000, '[') + std::string(300000, ']') +
+                            R"(, {"letter": 7, "path": "p"}])");
+    const VaultLoad load = load_vault_file(vault());
+    EXPECT_TRUE(load.profiles.empty());
+    EXPECT_TRUE(load.keep_before_saving);
+    EXPECT_THAT(log(), HasSubstr("element 1 is not an object with text members: a list"));
+    EXPECT_THAT(log(), HasSubstr("element 2 is not an object with text members: an object of "
+                                 "letter (number), path (string)"));
+}
+
 TEST_F(VaultFile, ABadFileIsCopiedAsideUnderADistinctName) {
     write_file(vault(), "not json");
     const auto now = std::chrono::system_clock::now();
