@@ -82,6 +82,11 @@ Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
     }
     if (!o.web_config.empty() && !o.metrics_listen)
         return Failure{"--web-config goes with --metrics-listen"};
+    // The agent listens on IPv4 alone: a list of IPv6 networks only would let no one in.
+    if (!o.allowed.v6.empty() && o.allowed.v4.empty())
+        return Failure{
+            "--allow names IPv6 networks only, but the agent listens on IPv4 (--listen): it "
+            "would answer no one; add the IPv4 networks to answer"};
     return o;
 }
 
@@ -155,6 +160,10 @@ int serve(const std::vector<std::string>& args) {
         if (n.prefix == 0)
             lines.add("norvane-cli: warning: --allow " + ipv4_text(n.address) +
                       "/0 lets every IPv4 peer that reaches this port query the agent");
+    for (const Ipv6Network& n : o.allowed.v6)
+        if (n.prefix == 0)
+            lines.add("norvane-cli: warning: --allow " + network_text(n) +
+                      " lets every IPv6 peer that reaches the metrics port scrape it");
     const AllowedPeers allowed = allowed_peers(o.allowed);
     AgentServerOptions options;
     options.allowed = allowed;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "common/diagnostic_log.h"
@@ -13,6 +14,7 @@
 #include "common/ip_address.h"
 #include "common/text.h"
 #include "common/time_format.h"
+#include "discovery/range_parser.h"
 
 namespace {
 
@@ -26,6 +28,26 @@ std::chrono::system_clock::time_point time_at(double seconds_since_epoch) {
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::duration<double>(seconds_since_epoch)));
+}
+
+// A value of the saved state, checked before it is used: a file edited or damaged by hand
+// must not turn into a time, port or count out of range (a conversion of 1e300 is undefined).
+std::chrono::system_clock::time_point time_field(const nlohmann::json& j, const char* key) {
+    const double at = j.at(key).get<double>();
+    // From 1970 to the year 3000: any time a scan ended.
+    if (!std::isfinite(at) || at < 0 || at > 32503680000.0)
+        throw std::invalid_argument(std::string(key) + " is not a time");
+    return time_at(at);
+}
+
+std::vector<int> ports_field(const nlohmann::json& j) {
+    std::vector<int> ports;
+    for (const auto& p : j.at("ports")) {
+        if (!p.is_number_integer() || p.get<long long>() < 1 || p.get<long long>() > 65535)
+            throw std::invalid_argument("a port is not a port number");
+        ports.push_back(p.get<int>());
+    }
+    return ports;
 }
 
 // Addresses in numeric order where both are IPv4, else as text.
@@ -58,13 +80,18 @@ KnownHost known_host(const nlohmann::json& j) {
     KnownHost known;
     known.host.ip = j.at("address").get<std::string>();
     known.up = j.at("up").get<bool>();
-    known.last_seen = time_at(j.at("last_seen").get<double>());
+    known.last_seen = time_field(j, "last_seen");
     known.host.evidence = j.at("evidence").get<std::vector<std::string>>();
-    known.host.ports = j.at("ports").get<std::vector<int>>();
+    known.host.ports = ports_field(j);
     known.host.mac = optional_text(j, "mac");
     known.host.vendor = optional_text(j, "vendor");
     known.host.mdns_name = optional_text(j, "name");
-    if (j.contains("rtt_ms")) known.host.rtt_ms = j.at("rtt_ms").get<double>();
+    if (j.contains("rtt_ms")) {
+        const double rtt = j.at("rtt_ms").get<double>();
+        if (!std::isfinite(rtt) || rtt < 0 || rtt > 3.6e6)
+            throw std::invalid_argument("rtt_ms is not a round trip");
+        known.host.rtt_ms = rtt;
+    }
     return known;
 }
 
@@ -127,9 +154,13 @@ Result<SiteState> parse_site_state(const std::string& text, const std::string& s
         state.site = j.at("site").get<std::string>();
         if (state.site != site) return Failure{"it holds the site '" + state.site + "'"};
         state.range = j.at("range").get<std::string>();
-        state.addresses = j.at("addresses").get<std::size_t>();
-        state.started = time_at(j.at("started").get<double>());
-        state.ended = time_at(j.at("ended").get<double>());
+        const auto& addresses = j.at("addresses");
+        if (!addresses.is_number_unsigned() ||
+            addresses.get<unsigned long long>() > MAX_RANGE_ADDRESSES)
+            throw std::invalid_argument("addresses is not a count of a range's addresses");
+        state.addresses = addresses.get<std::size_t>();
+        state.started = time_field(j, "started");
+        state.ended = time_field(j, "ended");
         for (const auto& host : j.at("hosts")) state.hosts.push_back(known_host(host));
         return state;
     } catch (const std::exception& e) {

@@ -140,6 +140,7 @@ TEST(Cli, BadArgumentsExitTwoWithAMessage) {
         {"scan 127.0.0.1 -q --quiet", "-q and --quiet are the same option"},
         {"scan 127.0.0.1 --log", "--log needs a file name"},
         {"scan 127.0.0.1 --csv-all", "--csv-all goes with --csv"},
+        {"agent serve --allow ::1/128", "--allow names IPv6 networks only"},
         {"scan 127.0.0.1 --csv h.csv --mail-only-changes",
          "--mail-only-changes goes with --every and --mail-to"},
         {"agent serve --port 1 --port=2", "--port is given twice"},

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -223,6 +224,52 @@ TEST(DiscoveryEngine, StopDuringTheSweepEndsWithAnEmptyResult) {
     ASSERT_TRUE(rig.finished);
     EXPECT_TRUE(rig.finished->empty());
     EXPECT_EQ(rig.pings, 0);
+}
+
+// A stop ends the sweep's waits at once, so pingers still pinging outlive the scan, and its
+// caller may go at once. Whatever they touch afterwards is their own: the counts are shared with
+// them and the callbacks released. Two scans in a row, each caller gone while its pingers wait;
+// the sanitizers would see a write into either.
+TEST(DiscoveryEngine, PingersAStopLeavesRunningTouchNothingOfTheCallerThatWent) {
+    const auto gate = std::make_shared<StopEvent>();  // holds every ping until the end
+    std::vector<std::weak_ptr<ScanProgress>> counts;
+    for (int scan = 0; scan < 2; ++scan) {
+        auto caller = std::make_unique<EngineRig>();
+        caller->settings.update([](auto& s) {
+            s.prescan = false;
+            s.probe_ports = false;
+        });
+        const auto started = std::make_shared<std::atomic<int>>(0);
+        auto ctx = caller->context();
+        ctx.probes.ping = [gate, started](const std::string&, int) -> Result<bool> {
+            ++*started;
+            gate->wait_for(30s);
+            return true;
+        };
+        auto progress = std::make_shared<ScanProgress>();
+        ctx.progress = progress;
+        counts.push_back(progress);
+        std::thread stopper([&caller, started] {
+            for (int i = 0; i < 1000 && *started < 4; ++i) std::this_thread::sleep_for(10ms);
+            caller->stop.set();
+        });
+        EXPECT_TRUE(discovery_worker(addresses(1, 8), ctx));
+        stopper.join();
+        ASSERT_TRUE(caller->finished);
+        EXPECT_TRUE(caller->finished->empty());
+        EXPECT_GE(*started, 4);
+        progress.reset();
+        ctx.progress.reset();
+        caller.reset();  // the caller's settings, stop request, lines and results go now
+    }
+    for (const auto& c : counts) EXPECT_FALSE(c.expired()) << "the held pingers own the counts";
+    gate->set();  // the pingers answer now, into nothing of the callers'
+    for (int i = 0; i < 1000; ++i) {
+        if (std::all_of(counts.begin(), counts.end(), [](const auto& c) { return c.expired(); }))
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    for (const auto& c : counts) EXPECT_TRUE(c.expired()) << "a pinger never ended";
 }
 
 // A stop lists the hosts probed; the window and the command line also report those found but

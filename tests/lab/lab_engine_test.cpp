@@ -86,9 +86,8 @@ ScanOutcome run_scan(bool prescan, bool ports, bool packet_capture) {
     const Status looked = discovery_worker(ips, ctx);
     EXPECT_TRUE(looked) << looked.error();
     out.seconds = lab::seconds_since(start);
-    // Pingers of a dead address may outlive the worker by up to one ping (-W 1); let them end
-    // before the context they log into goes away.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Pingers of a dead address may outlive the worker by up to one ping (-W 1): they touch
+    // nothing of this context once the worker has returned, so it goes at once.
     std::lock_guard lock(out_lock);
     return out;
 }

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <functional>
+
+#include <nlohmann/json.hpp>
 
 #include "common/output_file.h"
 #include "discovery/range_parser.h"
@@ -128,5 +131,40 @@ TEST(SiteIdentity, EverySiteHasAFileOfItsOwnInsideTheFolder) {
         EXPECT_EQ(name.find_first_of("/\\:"), std::string::npos) << name;
         EXPECT_NE(name.substr(0, 1), ".") << name;
         EXPECT_LT(name.size(), 100u) << name;
+    }
+}
+
+// Values out of any range a scan gives are refused with the reason, never converted.
+TEST(SiteState, ValuesOutOfRangeAreRefusedNotConverted) {
+    SiteState state;
+    state.site = "lab";
+    fold_run(state, completed_run("10.1.1.0/29", {"10.1.1.1"}, T0),
+             parse_target_range("10.1.1.0/29"), 24h);
+    const auto good = nlohmann::json::parse(site_state_json(state));
+    ASSERT_TRUE(parse_site_state(good.dump(), "lab"));
+    const struct {
+        const char* what;
+        std::function<void(nlohmann::json&)> spoil;
+        const char* reason;
+    } cases[] = {
+        {"a time of 1e300", [](auto& j) { j["ended"] = 1e300; }, "ended is not a time"},
+        {"a time before 1970", [](auto& j) { j["started"] = -5.0; }, "started is not a time"},
+        {"a host seen at 1e300", [](auto& j) { j["hosts"][0]["last_seen"] = 1e300; },
+         "last_seen is not a time"},
+        {"a port of 99999999999", [](auto& j) { j["hosts"][0]["ports"] = {99999999999LL}; },
+         "a port is not a port number"},
+        {"a port of 0", [](auto& j) { j["hosts"][0]["ports"] = {0}; }, "a port is not a port"},
+        {"2^64 - 1 addresses", [](auto& j) { j["addresses"] = 18446744073709551615ULL; },
+         "addresses is not a count"},
+        {"a negative count", [](auto& j) { j["addresses"] = -1; }, "addresses is not a count"},
+        {"a round trip of 1e300", [](auto& j) { j["hosts"][0]["rtt_ms"] = 1e300; },
+         "rtt_ms is not a round trip"},
+    };
+    for (const auto& c : cases) {
+        auto j = good;
+        c.spoil(j);
+        const auto parsed = parse_site_state(j.dump(), "lab");
+        ASSERT_FALSE(parsed) << c.what;
+        EXPECT_THAT(parsed.error(), HasSubstr(c.reason)) << c.what;
     }
 }
