@@ -89,11 +89,23 @@ expected=(
 )
 unread=0
 for tab in 1 2 3; do
-  sleep 2
-  import -window "$window" "$artifacts/installed-tab-$tab.png"
   IFS='|' read -r -a texts <<<"${expected[$((tab - 1))]}"
-  bash "$here/../support/screen_text.sh" "$artifacts/installed-tab-$tab.png" "${texts[@]}" ||
+  # The tab is drawn when Wine gets to it, later on a busy machine: looked at again each second,
+  # for at most 20 s, and judged by the last look.
+  drawn=0
+  for _ in $(seq 20); do
+    sleep 1
+    import -window "$window" "$artifacts/installed-tab-$tab.png"
+    if bash "$here/../support/screen_text.sh" "$artifacts/installed-tab-$tab.png" "${texts[@]}" \
+      >"$work/screen-$tab.txt" 2>&1; then
+      drawn=1
+      break
+    fi
+  done
+  if [ $drawn = 0 ]; then
+    cat "$work/screen-$tab.txt" >&2
     unread=1
+  fi
   xdotool key --window "$window" ctrl+Tab
 done
 [ $unread = 0 ] || fail "the window left texts undrawn (screenshots: $artifacts)"
