@@ -34,14 +34,15 @@ std::vector<std::string> differences(const HostRecord& before, const HostRecord&
     return what;
 }
 
-std::string shown(const std::string& ip, const std::vector<HostRecord>& hosts) {
-    for (const auto& h : hosts)
-        if (h.ip == ip) {
-            const auto names = host_names(h);
-            if (!names.empty()) return display_text(ip) + " (" + display_text(names[0].name) + ")";
-            break;
-        }
-    return display_text(ip);
+// Each host's address, with its best name when the scan knows one: "10.0.0.5 (printer.lan)".
+std::map<std::string, std::string> shown_names(const std::vector<HostRecord>& hosts) {
+    std::map<std::string, std::string> shown;
+    for (const auto& h : hosts) {
+        const auto names = host_names(h);
+        shown.emplace(h.ip, display_text(h.ip) +
+                                (names.empty() ? "" : " (" + display_text(names[0].name) + ")"));
+    }
+    return shown;
 }
 
 }  // namespace
@@ -90,14 +91,19 @@ std::vector<std::string> change_lines(const std::vector<HostChange>& changes) {
 std::string change_summary(const std::vector<HostChange>& changes,
                            const std::vector<HostRecord>& before,
                            const std::vector<HostRecord>& now) {
+    const auto was = shown_names(before), is = shown_names(now);
+    const auto shown = [](const std::map<std::string, std::string>& names, const std::string& ip) {
+        const auto found = names.find(ip);
+        return found == names.end() ? display_text(ip) : found->second;
+    };
     std::vector<std::string> fresh, gone, changed;
     for (const auto& c : changes) {
-        if (c.kind == HostChange::Kind::New) fresh.push_back(shown(c.ip, now));
-        if (c.kind == HostChange::Kind::Gone) gone.push_back(shown(c.ip, before));
+        if (c.kind == HostChange::Kind::New) fresh.push_back(shown(is, c.ip));
+        if (c.kind == HostChange::Kind::Gone) gone.push_back(shown(was, c.ip));
         if (c.kind == HostChange::Kind::Changed) {
             std::string what;
             for (const auto& w : c.what) what += (what.empty() ? "" : ", ") + w;
-            changed.push_back(shown(c.ip, now) + " [" + what + "]");
+            changed.push_back(shown(is, c.ip) + " [" + what + "]");
         }
     }
     if (fresh.empty() && gone.empty() && changed.empty()) return "No changes.";

@@ -1,6 +1,6 @@
 #include "discovery/scan_document.h"
 
-#include <ctime>
+#include <cstdio>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -30,22 +30,16 @@ std::optional<std::string> text_field(const Json& object, const char* key) {
 }
 
 std::chrono::system_clock::time_point utc_field(const Json& doc, const char* key) {
+    using namespace std::chrono;
     const auto text = text_field(doc, key);
-    std::tm tm{};
-    if (!text || std::sscanf(text->c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &tm.tm_year, &tm.tm_mon,
-                             &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
+    int y = 0;
+    unsigned mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (!text ||
+        std::sscanf(text->c_str(), "%4d-%2u-%2uT%2u:%2u:%2uZ", &y, &mo, &d, &h, &mi, &sec) != 6)
         return {};
-    // Days from the civil date (proleptic Gregorian), so no time zone is involved.
-    const int y = tm.tm_year - (tm.tm_mon <= 2);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned m = static_cast<unsigned>(tm.tm_mon);
-    const unsigned doy =
-        (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(tm.tm_mday) - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long long days = era * 146097LL + static_cast<long long>(doe) - 719468;
-    return std::chrono::system_clock::time_point(
-        std::chrono::seconds(days * 86400 + tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec));
+    const year_month_day date{year{y}, month{mo}, day{d}};
+    if (!date.ok()) return {};
+    return sys_days{date} + hours{h} + minutes{mi} + seconds{sec};
 }
 
 HostRecord host_of(const Json& j) {

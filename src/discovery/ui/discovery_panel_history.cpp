@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
+#include <unordered_map>
+
 #include "app/dialogs.h"
 #include "common/input_file.h"
 #include "common/json_writer.h"
@@ -111,6 +113,8 @@ void DiscoveryPanel::compare_scan_ui() {
     const auto earlier = read_scan(*shell_.dialogs, "Compare", *chosen);
     if (!earlier) return;
     const auto changes = compare_scans(earlier->hosts, discovered);
+    std::unordered_map<std::string, const HostRecord*> earlier_host;
+    for (const auto& h : earlier->hosts) earlier_host.emplace(h.ip, &h);
     std::vector<std::pair<std::string, QString>> marks;
     std::vector<HostRecord> gone;
     for (const auto& c : changes) {
@@ -120,11 +124,7 @@ void DiscoveryPanel::compare_scan_ui() {
                 break;
             case HostChange::Kind::Gone:
                 marks.emplace_back(c.ip, "gone");
-                for (const auto& h : earlier->hosts)
-                    if (h.ip == c.ip) {
-                        gone.push_back(h);
-                        break;
-                    }
+                gone.push_back(*earlier_host.at(c.ip));
                 break;
             case HostChange::Kind::Changed: {
                 QStringList what;
