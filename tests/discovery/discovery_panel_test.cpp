@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -343,6 +344,13 @@ TEST_F(DiscoveryTab, SavesPicturesOfTheTabAndAReportPage) {
     pump_for(100);
     const QImage hosts = window->grab().toImage();
     ASSERT_TRUE(hosts.save(dir + "/discovery_hosts_named.png"));
+    QProcess ocr;  // what the picture shows: the names with their sources, the Change column
+    ocr.setProcessChannelMode(QProcess::MergedChannels);
+    ocr.start("bash",
+              {TEST_SOURCE_DIR "/support/screen_text.sh", dir + "/discovery_hosts_named.png",
+               "Change", "h10.nvlab.test", "(DNS)", "LAB-H12", "(NetBIOS)", "core-switch"});
+    ASSERT_TRUE(ocr.waitForFinished(60000));
+    EXPECT_EQ(ocr.exitCode(), 0) << ocr.readAll().toStdString();
     EXPECT_THAT(parts(window).host_table()->model()->row_text(0).toStdString(),
                 HasSubstr("h10.nvlab.test (DNS)"));
     const std::string pdf = std::string(TEST_ARTIFACT_DIR) + "/discovery_report.pdf";
